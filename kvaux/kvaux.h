@@ -1,0 +1,87 @@
+// kvaux — the support library: settings records and their defaults, kvaux's own message
+// boxes, path, text and file helpers.
+//
+// The training-algorithm routines (CHANGE_ENTIRE_ALGOSTRUCT and its kin) live in algo.h.
+// Every routine here takes plain addresses of the caller's records; none keeps them.
+#pragma once
+#include <cstdint>
+
+#include "kvaux/records.h"
+
+// ---- settings defaults ---------------------------------------------------------------------
+void SET_NETSIZE_DEFAULTS(NETSIZES_STRUCT *net);
+void SET_TRAIN_STRUCT_DEFAULTS(TRAINPARSTRUCT *train, RECALLSTRUCT *unseen, const TNTSTRUCT *tnt);
+void SET_CURRENTRECALL_DEFAULTS(RECALLSTRUCT *recall, const TNTSTRUCT *tnt);
+int SET_ALGOPROC_DEFAULTS(ALGOSTRUCT *algo); // CHANGE_ENTIRE_ALGOSTRUCT's result
+// 1 when "Kestrova.set" was read from the directory (nothing else set); 0 when the mode
+// defaults were used instead.
+int SET_METHODPROC_DEFAULTS(MB_STRUCT *mb, const char *directory);
+void SET_CHARTPROC_DEFAULTS(CHARTSTRUCT *chart);
+void SET_REPORTSPROC_DEFAULTS(TRANSFER_WGTS *wgts, NETSIZES_STRUCT *net);
+void SET_RUNPROC_DEFAULTS(RECALLSTRUCT *recall);
+void SET_HISTORY_DEFAULTS(HISTSTRUCT *hist);
+void SET_MEASURE_ACCU_DEFAULTS(ACCUSTRUCT *accu);
+void SET_ISOLATE_DEFAULTS(ISOSTRUCT *iso);
+void SET_SENSESTRUCT_DEFAULTS(SENSESTRUCT *sense);
+void SET_DEFAULTS_ALL_SCREENS(SENSESTRUCT *sense, ACCUSTRUCT *accu, ISOSTRUCT *iso, TRAINPARSTRUCT *train,
+                              RECALLSTRUCT *unseen, CHARTSTRUCT *chart, HISTSTRUCT *hist,
+                              TRANSFER_WGTS *wgts, NETSIZES_STRUCT *net, RECALLSTRUCT *ask,
+                              const TNTSTRUCT *tnt);
+void SET_RAND_DEFAULTS(float *min_random, float *max_random, uint16_t *default_random_rb);
+void KVAUX_AFTER_SUCCESSFUL_RANDOMIZE(NETSIZES_STRUCT *net);
+void INFORMKVAUXOFSPECIFICS(uint16_t value);
+uint16_t KVAUX_SPECIFICS(void); // the value last given to INFORMKVAUXOFSPECIFICS
+// 1 when the directory's "Kestrova.set" exists and its first bytes (up to 8) were read into
+// the record; a shorter file leaves the unread words as they were. 0 when there is none.
+int LOADWORKSPACE(MB_STRUCT *mb, const char *directory);
+
+#define KV_WORKSPACE_FILE "Kestrova.set"
+#define KV_WORKSPACE_BYTES 8
+
+// ---- kvaux's own message boxes --------------------------------------------------------------
+// "Kestrova Error", exclamation icon, OK. Returns 0, so a failing routine can return it.
+int ERRORBOX(const char *text);
+// "Kestrova Message", information icon, OK. Returns 0.
+int MESSAGEBOX(const char *text);
+// Error box with message msg of the add-in's table, formatted like printf. Returns 0.
+int KVAUX_SPRINTF_ERRORBOX(int msg, ...);
+// The table kvaux reads its numbered texts from: the add-in hands over its lookup
+// (KV_LOADSTRING of resources/kvstrings.h) at start-up. Without one, kvaux shows the number.
+typedef int (*KV_MESSAGE_SOURCE)(int id, char *out, int size);
+void KVAUX_SET_MESSAGE_SOURCE(KV_MESSAGE_SOURCE source);
+// The text of message msg into out (at most size-1 characters); its length, 0 when unknown.
+int KVAUX_MESSAGE_TEXT(int msg, char *out, int size);
+
+// ---- numbers as texts -----------------------------------------------------------------------------
+// value with the given number of decimals (0 to 9), rounded half away from zero; "-" only for a
+// value that stays non-zero. out needs room for 48 characters.
+void DTOA(float value, char *out, int16_t decimals);
+
+// ---- texts -------------------------------------------------------------------------------------------
+int16_t CHARFIND(const char *text, char c);
+int16_t REVERSECHARFIND(const char *text, char c);
+int STRINGHASCHAR(const char *text, char c);
+int16_t FSTRFIND(const char *text, const char *pattern);
+int INPLACEMATCH(const char *text, const char *pattern);
+int16_t LSTRNCPY(char *dest, const char *source, int16_t n);
+int LSTRNCMP(const char *a, const char *b, int16_t n);
+void LSTRUPR(char *text);
+void LSTRLWR(char *text);
+int QEL_ISALNUM(int c);
+int ALLBLANKS(const char *text);
+void REMOVE_BLANKS(char *text);
+int32_t APPEND_BLANKS_TO_STRING(char *text, int32_t count);
+int INSERTCHAR(char *text, int16_t index, char c, int16_t limit);
+int32_t LMEMCPY(void *dest, const void *source, int32_t count);
+
+// ---- paths and files -----------------------------------------------------------------------------------
+#define KV_PATH_ROOM 110 // every full path fits in 109 characters and its 0
+int SPLITPATH(char *path, char *directory, char *file);
+int MY_SPLITPATH(const char *path, char *drive, char *directory, char *name, char *extension);
+int APPEND_FILE_TO_PATH(char *path, const char *file);
+void CHANGEFILEEXT(const char *name, const char *extension, char *out);
+int NETNAME_SYNTAX(char *name);
+int SUPERCHDIR(const char *path);
+int FILE_ON_DISK(const char *path);
+int32_t GET_FILESIZE(const char *path);
+int32_t DISKSPACELEFT(char drive);
