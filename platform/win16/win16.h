@@ -46,6 +46,21 @@ typedef void (*FARPROC)(void);
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
 #define GMEM_LOCKCOUNT 0x00FF
+#define GMEM_DISCARDED 0x4000
+#define GMEM_INVALID_HANDLE 0x8000 // what GlobalFlags answers for a handle that names no block
+
+// Behaviour worth knowing:
+// - A block not asked for with GMEM_ZEROINIT holds garbage (0xCD bytes), as in Windows.
+// - A block moves whenever Windows could move it: on GlobalCompact and on GlobalReAlloc while
+//   unlocked. A pointer kept past the last GlobalUnlock is therefore stale.
+// - GlobalReAlloc of a locked block grows in place when the block's room allows; otherwise it
+//   fails (0) unless GMEM_MOVEABLE is passed, and then the block moves under its locks, which
+//   it keeps (every pointer from GlobalLock must be fetched again). GMEM_MODIFY changes only
+//   GMEM_DISCARDABLE.
+// - GlobalFix and GlobalUnfix count as a lock and an unlock.
+// - An invalid handle (0, freed, never allocated) never crashes: the call fails quietly.
+// - A size of 0 is a valid block of 0 bytes whose lock still gives a usable address.
+// - One thread owns the heap.
 
 extern "C" {
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);
@@ -65,11 +80,17 @@ DWORD GetFreeSpace(UINT flags);                             // bytes free in the
 
 // Test and diagnostic hooks of the heap.
 int KVHEAP_LIVE_BLOCKS(void);                        // blocks allocated and not yet freed
-size_t KVHEAP_LIVE_REPORT(char *out, size_t size);   // one line per live block: handle, bytes, locks, label
+// One line per live block, "handle     3        1024 bytes  1 locks  sense (hinput_vector)";
+// returns the length of the whole report (like snprintf), writing at most size - 1 characters.
+size_t KVHEAP_LIVE_REPORT(char *out, size_t size);
+// An allocation is a call of GlobalAlloc, GlobalAllocLabeled or GlobalReAlloc (other than
+// GMEM_MODIFY); a lock is a GlobalLock of a valid handle. Only that one call fails.
 void KVHEAP_FAIL_ALLOC_AT(int n);                    // the n-th allocation from now fails (1 = next); 0 = never
 void KVHEAP_FAIL_LOCK_AT(int n);                     // the n-th lock from now fails; 0 = never
+long KVHEAP_ALLOC_CALLS(void);                       // allocations asked for since the start (for fault sweeps)
+long KVHEAP_LOCK_CALLS(void);                        // locks asked for since the start
 void KVHEAP_SET_BUDGET(DWORD bytes);                 // total bytes the heap may hand out (0 = default 64 MiB)
-void KVHEAP_FREE_ALL(void);                          // drops every block (test teardown only)
+void KVHEAP_FREE_ALL(void);                          // drops every block and disarms fault injection (test teardown only)
 }
 
 // ---- files over DOS paths ------------------------------------------------------------------
@@ -169,7 +190,8 @@ extern "C" {
 DWORD GetTickCount(void);   // milliseconds since the process started
 DWORD GetCurrentTime(void); // same as GetTickCount
 // Test hook: when set non-zero, the clock reads this many milliseconds and advances only by
-// KVCLOCK_ADVANCE; 0 returns to the real clock.
+// KVCLOCK_ADVANCE; 0 returns to the real clock. KVCLOCK_ADVANCE on the real clock moves it
+// forward by that much until the next KVCLOCK_FREEZE(0).
 void KVCLOCK_FREEZE(DWORD ms);
 void KVCLOCK_ADVANCE(DWORD ms);
 }
