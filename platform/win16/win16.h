@@ -133,10 +133,23 @@ UINT _lread(HFILE f, void *buffer, UINT bytes);        // bytes read, or (UINT)H
 UINT _lwrite(HFILE f, const void *buffer, UINT bytes); // bytes written, or (UINT)HFILE_ERROR
 LONG _llseek(HFILE f, LONG offset, int origin);        // origin 0 start, 1 current, 2 end
 HFILE _lclose(HFILE f);                                 // 0 on success
+// _lwrite of 0 bytes cuts the file at the current position, as DOS does. OpenFile fills
+// OFSTRUCT (szPathName even on failure when the path could be parsed); OF_PARSE answers 0,
+// OF_EXIST opens, closes and answers the closed handle, OF_DELETE answers 1 on success,
+// OF_REOPEN opens of->szPathName. OF_SHARE_*, OF_VERIFY, OF_PROMPT and OF_CANCEL are ignored.
 HFILE OpenFile(LPCSTR path, OFSTRUCT *of, UINT style);
 
 // Drive map and current directories (DOS semantics: one current directory per drive).
-int KVDOS_MAP_DRIVE(char letter, const char *host_folder);  // 1 on success
+// Until the host maps C:, C: is the process's current directory. Paths take "\" or "/";
+// "C:NAME" is relative to C:'s current directory, "\NAME" to the current drive's root. A DOS
+// path (made absolute) longer than 127 characters, or a name holding < > | " * ? : or a
+// control character, is malformed. A symbolic link is followed only when it leads to a place
+// inside its drive's folder. A new file gets the name as given; DOS texts we hand back
+// (szPathName, KVDOS_GETCWD, KVDOS_FULL_PATH) are upper case.
+// DOS errors (nErrCode, KVDOS_LAST_ERROR): 2 file not found, 3 path not found or malformed,
+// 4 too many open files, 5 access denied (a folder, a read-only file, a link leading out),
+// 15 invalid drive, 39 disk full. OpenFile does not search other folders for a bare name.
+int KVDOS_MAP_DRIVE(char letter, const char *host_folder);  // 1 on success; the folder must exist; null unmaps (C: then falls back again)
 const char *KVDOS_DRIVE_FOLDER(char letter);                // null when the drive is not mapped
 // The host path a DOS path names, resolved case-insensitively; 1 on success, 0 when the
 // path is malformed or names an unmapped drive. The file itself need not exist.
@@ -144,7 +157,9 @@ int KVDOS_TO_HOST_PATH(const char *dos_path, char *host_path, size_t size);
 int KVDOS_GETDRIVE(void);                    // 1 = A:, 3 = C:
 int KVDOS_SETDRIVE(int drive);               // 1 on success
 int KVDOS_GETCWD(int drive, char *out, size_t size); // "C:\KESTROVA" form (no final backslash except at the root)
-int KVDOS_CHDIR(const char *dos_path);       // 1 on success; may change drive too
+int KVDOS_CHDIR(const char *dos_path);       // 1 on success; sets the named drive's directory, not the current drive (as DOS)
+int KVDOS_FULL_PATH(const char *dos_path, char *out, size_t size); // "C:\KESTROVA\FILE.NET"; 1 on success
+int KVDOS_LAST_ERROR(void);                  // DOS error of the last _lopen/_lcreat/OpenFile (0 after success)
 }
 
 // ---- message boxes ---------------------------------------------------------------------------
