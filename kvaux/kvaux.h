@@ -4,6 +4,7 @@
 // The training-algorithm routines (CHANGE_ENTIRE_ALGOSTRUCT and its kin) live in algo.h.
 // Every routine here takes plain addresses of the caller's records; none keeps them.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 
 #include "kvaux/records.h"
@@ -35,15 +36,37 @@ uint16_t KVAUX_SPECIFICS(void); // the value last given to INFORMKVAUXOFSPECIFIC
 // the record; a shorter file leaves the unread words as they were. 0 when there is none.
 int LOADWORKSPACE(MB_STRUCT *mb, const char *directory);
 
+// Writes the four words of the record, little-endian, as the directory's "Kestrova.set";
+// 1 when all 8 bytes were written. Shows nothing: the add-in's SAVEWORKSPACE reports.
+int KVAUX_SAVEWORKSPACE(const MB_STRUCT *mb, const char *directory);
+// The workspace file's path in path (room KV_PATH_ROOM); 0 when it would not fit.
+int KVAUX_WORKSPACE_PATH(const char *directory, char *path);
+
 #define KV_WORKSPACE_FILE "Kestrova.set"
 #define KV_WORKSPACE_BYTES 8
 
+// ---- input and cursor -------------------------------------------------------------------------
+// Mouse and keyboard input on and the arrow cursor shown / input off and no cursor.
+void KVAUX_INPUT_ON(void);
+void KVAUX_INPUT_OFF(void);
+int KVAUX_INPUT_IS_ON(void);
+int KVAUX_CURSOR_IS_SHOWN(void);
+
+// ---- waiting box -------------------------------------------------------------------------------
+// Shows the waiting box with text, or takes it down with null.
+void SHOWWAITMSG(const char *text);
+const char *KVAUX_WAITMSG_TEXT(void); // the text shown, null while no box is up
+
 // ---- kvaux's own message boxes --------------------------------------------------------------
-// "Kestrova Error", exclamation icon, OK. Returns 0, so a failing routine can return it.
+// Re-enables input and shows the arrow cursor (a waiting message may have taken both away),
+// beeps, and shows text titled "Kestrova Error" with the exclamation icon and OK. Returns
+// the button pressed (IDOK).
 int ERRORBOX(const char *text);
-// "Kestrova Message", information icon, OK. Returns 0.
+// The same with the title "Kestrova Message" and the information icon.
 int MESSAGEBOX(const char *text);
-// Error box with message msg of the add-in's table, formatted like printf. Returns 0.
+// ERRORBOX with message msg of the add-in's table, filled from the arguments as wsprintf
+// does (see KV_WVSPRINTF). A number the table lacks shows an empty text. Returns 0, so a
+// failing routine can return it.
 int KVAUX_SPRINTF_ERRORBOX(int msg, ...);
 // The table kvaux reads its numbered texts from: the add-in hands over its lookup
 // (KV_LOADSTRING of resources/kvstrings.h) at start-up. Without one, kvaux shows the number.
@@ -52,9 +75,20 @@ void KVAUX_SET_MESSAGE_SOURCE(KV_MESSAGE_SOURCE source);
 // The text of message msg into out (at most size-1 characters); its length, 0 when unknown.
 int KVAUX_MESSAGE_TEXT(int msg, char *out, int size);
 
+// ---- wsprintf ---------------------------------------------------------------------------------
+// Formats like the Windows wsprintf: %s %c %d %i %u %x %X %ld %li %lu %lx %%, with the flags "-"
+// and "0", a width and (for %s) a precision. %ld and %lu take 32-bit values (int32_t,
+// uint32_t), as wsprintf does. A null %s writes nothing. Writes at most size-1 characters,
+// always terminated; returns the number written.
+int KV_WVSPRINTF(char *out, int size, const char *format, va_list args);
+int KV_WSPRINTF(char *out, int size, const char *format, ...);
+#define KV_MESSAGE_ROOM 201 // a formatted message holds at most 200 characters
+
 // ---- numbers as texts -----------------------------------------------------------------------------
-// value with the given number of decimals (0 to 9), rounded half away from zero; "-" only for a
-// value that stays non-zero. out needs room for 48 characters.
+// With decimals 0: value rounded half away from zero to a whole number. Otherwise value with
+// decimals + (whole digits) significant digits (one more when negative), in fixed form when
+// that shows the whole part, else as d.ddde+XXX; zeros ending the fraction dropped, the point
+// kept ("12." for 12.0 with 2). Decimals above 9 count as 9. out needs room for 64.
 void DTOA(float value, char *out, int16_t decimals);
 
 // ---- texts -------------------------------------------------------------------------------------------
