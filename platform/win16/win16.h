@@ -212,8 +212,16 @@ void KVCLOCK_ADVANCE(DWORD ms);
 }
 
 // ---- dynamic libraries --------------------------------------------------------------------------
-// LoadLibrary returns a handle >= 32 on success, else a Windows error number below 32
-// (2 file not found, 11 invalid format, ...).
+// LoadLibrary returns a handle >= 32 on success, else a Windows error number below 32:
+//   0  out of module handles
+//   2  file not found (also: an empty name, a folder)
+//   3  path not found (its folder is missing, the drive is not mapped, the DOS path is malformed)
+//   11 not a library (not an ELF shared object: a text file, an empty file)
+//   20 a library that cannot be bound (a broken one, or one whose own libraries are missing)
+// A name holding "/" is a host path; any other is a DOS path through the drive map, relative to
+// the current drive's directory, with ".DLL" added when the name has no extension. Loading the
+// same library again answers the same handle and counts a use; FreeLibrary drops one use and
+// unloads with the last. An invalid handle is ignored (FreeLibrary) or answers null.
 extern "C" {
 HINSTANCE LoadLibrary(LPCSTR dos_or_host_path);
 FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);
