@@ -103,10 +103,12 @@ struct KV_CONTEXT {
     uint32_t (*active_sheet)(void *host);
 
     // The sheet named by an optional book and a sheet name, as written in a
-    // reference: "[BOOK.XLS]SHEET" gives book "BOOK.XLS" and sheet "SHEET";
-    // "SHEET!" gives an empty book (the book of `from`); a bare "BOOK.XLS!"
-    // (a one-sheet book of version 4) gives an empty sheet. Names match
-    // without regard to case. 0 when there is no such sheet.
+    // reference: "[BOOK.XLS]SHEET!" gives book "BOOK.XLS" and sheet "SHEET";
+    // "SHEET!" gives an empty book (look in the book of `from`). A bare
+    // "BOOK.XLS!" cannot be told from a sheet name by its text, so it arrives
+    // as sheet "BOOK.XLS" with an empty book: when the book of `from` has no
+    // such sheet, take it as a book and answer that book's first sheet. Names
+    // match without regard to case. 0 when there is no such sheet.
     uint32_t (*find_sheet)(void *host, uint32_t from, const char *book, const char *sheet);
 
     // The sheet's name as a reference writes it: book into `book` (may be

@@ -37,7 +37,7 @@ int kv_formula_to_a1(const char *r1c1_text, const KV_STYLE &style, uint16_t row,
 KV_VALUE kv_formula_eval(const KV_CONTEXT *ctx, const KV_FORMULA *formula, uint32_t sheet, uint16_t row,
                          uint16_t col);
 // Parses and evaluates text once (kvhost eval); a text that does not parse
-// gives #NAME? as Excel does for a formula it cannot read... the reason goes to *error.
+// gives #NAME? and puts the reason into *error (may be null).
 KV_VALUE kv_eval_text(const KV_CONTEXT *ctx, const char *text, uint32_t sheet, uint16_t row, uint16_t col,
                       std::string *error);
 // A plain value from any value: a single-cell reference gives that cell's
@@ -63,5 +63,17 @@ int kv_parse_reference(const KV_CONTEXT *ctx, const char *text, bool r1c1, uint3
 // sheet prefix when with_sheet is set ("[BOOK.XLS]Sheet1!", quoted when needed).
 int kv_reference_text(const KV_CONTEXT *ctx, const KV_AREA &area, bool r1c1, bool with_sheet, std::string *out);
 
+// ---- small texts ---------------------------------------------------------------------
 // Column letters of a 0-based column ("A", "IV").
 std::string kv_column_letters(uint16_t col);
+// A number as the General format writes it: up to 15 significant digits.
+std::string kv_number_text(double value);
+// "#DIV/0!" and its siblings for an xlerr code.
+const char *kv_error_text(uint16_t err);
+
+// ---- direct calls ------------------------------------------------------------------------
+// Calls a built-in function by name (SUM, MAX, MIN, ... as Excel4v's xlfSum
+// asks), with the calling cell sheet/row/col. #NAME? for an unknown name,
+// #VALUE! for a wrong argument count.
+KV_VALUE kv_call_builtin(const KV_CONTEXT *ctx, const char *name, int count, const KV_VALUE *args, uint32_t sheet,
+                         uint16_t row, uint16_t col);

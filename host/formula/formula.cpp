@@ -1,0 +1,854 @@
+// formula — the parser and the printer of formula text, and the translation
+// between the A1 and R1C1 forms.
+#include "host/formula/formula.h"
+
+#include "host/formula/functions.h"
+#include "host/formula/tree.h"
+#include "platform/xlcall/xlcall.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+struct PARSER {
+    const char *s;       // the text
+    size_t n;            // its length
+    size_t p;            // read position
+    const KV_STYLE *style;
+    char dec;            // decimal separator of number literals
+    uint16_t row, col;   // the formula's cell
+    int depth;           // current nesting of parentheses, calls and signs
+    std::string err;     // first reason for failure
+    KV_FORMULA *f;
+};
+
+struct ERRNAME {
+    const char *text;
+    uint16_t err;
+};
+const ERRNAME ERROR_TEXTS[] = {
+    {"#NULL!", xlerrNull}, {"#DIV/0!", xlerrDiv0}, {"#VALUE!", xlerrValue}, {"#REF!", xlerrRef},
+    {"#NAME?", xlerrName}, {"#NUM!", xlerrNum},    {"#N/A", xlerrNA},
+};
+
+bool is_name_start(unsigned char c) { return std::isalpha(c) || c == '_' || c == '\\' || c >= 0x80; }
+bool is_name_char(unsigned char c)
+{
+    return std::isalnum(c) || c == '_' || c == '.' || c == '?' || c == '\\' || c >= 0x80;
+}
+
+char peek(const PARSER &ps, size_t ahead = 0) { return ps.p + ahead < ps.n ? ps.s[ps.p + ahead] : '\0'; }
+void skip_spaces(PARSER &ps)
+{
+    while (ps.p < ps.n && (ps.s[ps.p] == ' ' || ps.s[ps.p] == '\t' || ps.s[ps.p] == '\n' || ps.s[ps.p] == '\r'))
+        ps.p++;
+}
+
+long fail(PARSER &ps, const std::string &why)
+{
+    if (ps.err.empty())
+        ps.err = why;
+    return -1;
+}
+
+KV_NODE make_node(KV_NODE_KIND kind)
+{
+    KV_NODE node;
+    node.kind = kind;
+    return node;
+}
+
+long add(PARSER &ps, KV_NODE &&node)
+{
+    ps.f->nodes.push_back(std::move(node));
+    return (long)ps.f->nodes.size() - 1;
+}
+
+std::string upper(std::string t)
+{
+    for (char &c : t)
+        c = (char)std::toupper((unsigned char)c);
+    return t;
+}
+
+// Converts an absolute 0-based position or a written offset into the stored
+// part: absolute parts keep the position, relative ones the offset from the cell.
+bool a1_part(const std::string &tok, uint16_t row, uint16_t col, KV_REFPART *out)
+{
+    size_t i = 0, n = tok.size();
+    out->col_abs = i < n && tok[i] == '$';
+    if (out->col_abs)
+        i++;
+    size_t letters = i;
+    int c = 0;
+    while (i < n && std::isalpha((unsigned char)tok[i]) && i - letters < 3) {
+        c = c * 26 + (std::toupper((unsigned char)tok[i]) - 'A' + 1);
+        i++;
+    }
+    if (i == letters || i - letters > 2 || c > KV_MAX_COLS)
+        return false;
+    out->row_abs = i < n && tok[i] == '$';
+    if (out->row_abs)
+        i++;
+    size_t digits = i;
+    long r = 0;
+    while (i < n && std::isdigit((unsigned char)tok[i]) && r <= KV_MAX_ROWS) {
+        r = r * 10 + (tok[i] - '0');
+        i++;
+    }
+    if (i == digits || i != n || r < 1 || r > KV_MAX_ROWS)
+        return false;
+    out->row = out->row_abs ? (int32_t)(r - 1) : (int32_t)(r - 1 - row);
+    out->col = out->col_abs ? c - 1 : c - 1 - col;
+    return true;
+}
+
+// One coordinate of the R1C1 form at the read position: "R5", "R[-2]", "R".
+bool r1c1_coord(PARSER &ps, size_t *at, char letter, int limit, int32_t *value, bool *absolute)
+{
+    size_t i = *at;
+    if (i >= ps.n || std::toupper((unsigned char)ps.s[i]) != std::toupper((unsigned char)letter))
+        return false;
+    i++;
+    if (i < ps.n && ps.s[i] == '[') {
+        i++;
+        bool neg = false;
+        if (i < ps.n && (ps.s[i] == '-' || ps.s[i] == '+'))
+            neg = ps.s[i++] == '-';
+        size_t digits = i;
+        long v = 0;
+        while (i < ps.n && std::isdigit((unsigned char)ps.s[i]) && v <= limit)
+            v = v * 10 + (ps.s[i++] - '0');
+        if (i == digits || i >= ps.n || ps.s[i] != ']' || v >= limit)
+            return false;
+        i++;
+        *value = (int32_t)(neg ? -v : v);
+        *absolute = false;
+    } else if (i < ps.n && std::isdigit((unsigned char)ps.s[i])) {
+        long v = 0;
+        while (i < ps.n && std::isdigit((unsigned char)ps.s[i]) && v <= limit)
+            v = v * 10 + (ps.s[i++] - '0');
+        if (v < 1 || v > limit)
+            return false;
+        *value = (int32_t)(v - 1);
+        *absolute = true;
+    } else {
+        *value = 0;
+        *absolute = false;
+    }
+    *at = i;
+    return true;
+}
+
+// A whole R1C1 cell reference at the read position; it must not run on into a name.
+bool r1c1_part(PARSER &ps, KV_REFPART *out)
+{
+    size_t i = ps.p;
+    KV_REFPART part{};
+    if (!r1c1_coord(ps, &i, ps.style->row_letter, KV_MAX_ROWS, &part.row, &part.row_abs))
+        return false;
+    if (!r1c1_coord(ps, &i, ps.style->col_letter, KV_MAX_COLS, &part.col, &part.col_abs))
+        return false;
+    if (i < ps.n && (is_name_char((unsigned char)ps.s[i]) || ps.s[i] == '(' || ps.s[i] == '!' || ps.s[i] == '['))
+        return false;
+    *out = part;
+    ps.p = i;
+    return true;
+}
+
+// A run of name characters and "$" at the read position.
+std::string scan_token(PARSER &ps)
+{
+    size_t start = ps.p;
+    while (ps.p < ps.n && (is_name_char((unsigned char)ps.s[ps.p]) || ps.s[ps.p] == '$'))
+        ps.p++;
+    return std::string(ps.s + start, ps.p - start);
+}
+
+// One cell reference (no prefix) in the parser's form, or false with the position unchanged.
+bool parse_cell(PARSER &ps, KV_REFPART *out)
+{
+    if (ps.style->r1c1)
+        return r1c1_part(ps, out);
+    size_t start = ps.p;
+    std::string tok = scan_token(ps);
+    if (!tok.empty() && peek(ps) != '(' && peek(ps) != '!' && a1_part(tok, ps.row, ps.col, out))
+        return true;
+    ps.p = start;
+    return false;
+}
+
+long parse_expr(PARSER &ps);
+
+// A reference after its first cell: an optional ":" and second cell.
+long finish_ref(PARSER &ps, KV_REFNODE &&ref)
+{
+    ref.last = ref.first;
+    if (peek(ps) == ':') {
+        ps.p++;
+        if (!parse_cell(ps, &ref.last))
+            return fail(ps, "a reference is expected after \":\"");
+        ref.area = true;
+    }
+    KV_NODE node = make_node(KV_N_REF);
+    node.ref = std::move(ref);
+    return add(ps, std::move(node));
+}
+
+bool valid_name(const std::string &t)
+{
+    if (t.empty() || !is_name_start((unsigned char)t[0]))
+        return false;
+    for (char c : t)
+        if (!is_name_char((unsigned char)c))
+            return false;
+    return true;
+}
+
+// What follows "Sheet!": a cell, an area or a name on that sheet.
+long parse_after_prefix(PARSER &ps, KV_REFNODE &&ref)
+{
+    if (parse_cell(ps, &ref.first))
+        return finish_ref(ps, std::move(ref));
+    size_t start = ps.p;
+    std::string tok = scan_token(ps);
+    if (!valid_name(tok) || peek(ps) == '(') {
+        ps.p = start;
+        return fail(ps, "a reference or a name is expected after \"!\"");
+    }
+    KV_NODE node = make_node(KV_N_NAME);
+    node.text = tok;
+    node.ref = std::move(ref);
+    return add(ps, std::move(node));
+}
+
+// Splits the inside of a quoted prefix: "[BOOK.XLS]Sheet 1" or "C:\DIR\[B.XLS]S" or "My Sheet".
+void split_book(const std::string &inside, KV_REFNODE *ref)
+{
+    size_t open = inside.find('['), close = inside.find(']');
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+        ref->book = inside.substr(0, open) + inside.substr(open + 1, close - open - 1);
+        ref->sheet = inside.substr(close + 1);
+    } else {
+        ref->sheet = inside;
+    }
+}
+
+long parse_quoted_prefix(PARSER &ps)
+{
+    std::string inside;
+    ps.p++;
+    for (;;) {
+        if (ps.p >= ps.n)
+            return fail(ps, "a quoted sheet name is not closed");
+        char c = ps.s[ps.p++];
+        if (c == '\'') {
+            if (peek(ps) != '\'')
+                break;
+            ps.p++;
+        }
+        inside += c;
+    }
+    if (peek(ps) != '!' || inside.empty())
+        return fail(ps, "\"!\" is expected after a quoted sheet name");
+    ps.p++;
+    KV_REFNODE ref{};
+    ref.prefix = KV_PREFIX_SHEET;
+    ref.quoted = true;
+    split_book(inside, &ref);
+    return parse_after_prefix(ps, std::move(ref));
+}
+
+long parse_book_prefix(PARSER &ps)
+{
+    size_t close = ps.p;
+    while (close < ps.n && ps.s[close] != ']')
+        close++;
+    if (close >= ps.n || close == ps.p + 1)
+        return fail(ps, "a book name in brackets is not closed");
+    KV_REFNODE ref{};
+    ref.prefix = KV_PREFIX_SHEET;
+    ref.book.assign(ps.s + ps.p + 1, close - ps.p - 1);
+    ps.p = close + 1;
+    ref.sheet = scan_token(ps);
+    if (peek(ps) != '!' || ref.sheet.empty())
+        return fail(ps, "a sheet name and \"!\" are expected after the book name");
+    ps.p++;
+    return parse_after_prefix(ps, std::move(ref));
+}
+
+long parse_string(PARSER &ps)
+{
+    std::string t;
+    ps.p++;
+    for (;;) {
+        if (ps.p >= ps.n)
+            return fail(ps, "a text in quotes is not closed");
+        char c = ps.s[ps.p++];
+        if (c == '"') {
+            if (peek(ps) != '"')
+                break;
+            ps.p++;
+        }
+        t += c;
+    }
+    if (t.size() > KV_MAX_TEXT)
+        return fail(ps, "a text is longer than 255 characters");
+    KV_NODE node = make_node(KV_N_STR);
+    node.text = std::move(t);
+    return add(ps, std::move(node));
+}
+
+long parse_error_literal(PARSER &ps)
+{
+    for (const ERRNAME &e : ERROR_TEXTS) {
+        size_t len = std::strlen(e.text);
+        if (ps.p + len <= ps.n && strncasecmp(ps.s + ps.p, e.text, len) == 0) {
+            ps.p += len;
+            KV_NODE node = make_node(KV_N_ERR);
+            node.err = e.err;
+            return add(ps, std::move(node));
+        }
+    }
+    return fail(ps, "unknown error value");
+}
+
+long parse_number(PARSER &ps)
+{
+    std::string t;
+    while (ps.p < ps.n && std::isdigit((unsigned char)ps.s[ps.p]))
+        t += ps.s[ps.p++];
+    if (peek(ps) == ps.dec) {
+        t += '.';
+        ps.p++;
+        while (ps.p < ps.n && std::isdigit((unsigned char)ps.s[ps.p]))
+            t += ps.s[ps.p++];
+    }
+    if ((peek(ps) == 'E' || peek(ps) == 'e') &&
+        (std::isdigit((unsigned char)peek(ps, 1)) ||
+         ((peek(ps, 1) == '+' || peek(ps, 1) == '-') && std::isdigit((unsigned char)peek(ps, 2))))) {
+        t += 'E';
+        ps.p++;
+        if (peek(ps) == '+' || peek(ps) == '-')
+            t += ps.s[ps.p++];
+        while (ps.p < ps.n && std::isdigit((unsigned char)ps.s[ps.p]))
+            t += ps.s[ps.p++];
+    }
+    if (t == "." || t.empty())
+        return fail(ps, "a number is expected");
+    double v = std::strtod(t.c_str(), nullptr);
+    if (!std::isfinite(v))
+        return fail(ps, "a number is too large");
+    KV_NODE node = make_node(KV_N_NUM);
+    node.num = v;
+    return add(ps, std::move(node));
+}
+
+// Name( arg, , arg ): omitted arguments become missing nodes.
+long parse_call(PARSER &ps, std::string name)
+{
+    if (++ps.depth > KV_MAX_DEPTH)
+        return fail(ps, "the formula is nested too deeply");
+    ps.p++; // "("
+    KV_NODE node = make_node(KV_N_CALL);
+    node.text = upper(std::move(name));
+    skip_spaces(ps);
+    if (peek(ps) == ')') {
+        ps.p++;
+    } else {
+        for (;;) {
+            skip_spaces(ps);
+            long arg;
+            if (peek(ps) == ps.style->list_sep || peek(ps) == ')')
+                arg = add(ps, make_node(KV_N_MISSING));
+            else
+                arg = parse_expr(ps);
+            if (arg < 0)
+                return -1;
+            node.kids.push_back((uint32_t)arg);
+            if (node.kids.size() > 30)
+                return fail(ps, "a function takes at most 30 arguments");
+            skip_spaces(ps);
+            if (peek(ps) == ps.style->list_sep) {
+                ps.p++;
+                continue;
+            }
+            if (peek(ps) == ')') {
+                ps.p++;
+                break;
+            }
+            return fail(ps, "\")\" or a separator is expected in the arguments of " + node.text);
+        }
+    }
+    ps.depth--;
+    int b = kv_find_builtin(node.text.c_str());
+    if (b >= 0) {
+        const KV_BUILTIN *fn = kv_builtin(b);
+        int argc = (int)node.kids.size();
+        if (argc < fn->min_args || argc > fn->max_args)
+            return fail(ps, "wrong number of arguments to " + node.text);
+        node.fn = KV_FN_BUILTIN;
+        node.fn_index = b;
+    } else if (int x = kv_find_excel_function(node.text.c_str()); x >= 0) {
+        node.fn = KV_FN_EXCEL;
+        node.fn_index = x;
+    } else if (valid_name(node.text)) {
+        node.fn = KV_FN_ADDIN;
+    } else {
+        return fail(ps, "not a function name: " + node.text);
+    }
+    return add(ps, std::move(node));
+}
+
+// "(" expr ")" or a union "(" ref sep ref ... ")".
+long parse_paren(PARSER &ps)
+{
+    if (++ps.depth > KV_MAX_DEPTH)
+        return fail(ps, "the formula is nested too deeply");
+    ps.p++;
+    KV_NODE node = make_node(KV_N_PAREN);
+    for (;;) {
+        long e = parse_expr(ps);
+        if (e < 0)
+            return -1;
+        node.kids.push_back((uint32_t)e);
+        skip_spaces(ps);
+        if (peek(ps) == ps.style->list_sep) {
+            ps.p++;
+            node.kind = KV_N_UNION;
+            if (node.kids.size() >= 255)
+                return fail(ps, "too many areas in a union");
+            continue;
+        }
+        if (peek(ps) != ')')
+            return fail(ps, "\")\" is expected");
+        ps.p++;
+        break;
+    }
+    ps.depth--;
+    return add(ps, std::move(node));
+}
+
+long parse_primary(PARSER &ps)
+{
+    skip_spaces(ps);
+    char c = peek(ps);
+    if (ps.p >= ps.n)
+        return fail(ps, "the formula ends too early");
+    if (c == '(')
+        return parse_paren(ps);
+    if (c == '"')
+        return parse_string(ps);
+    if (c == '#')
+        return parse_error_literal(ps);
+    if (std::isdigit((unsigned char)c) || (c == ps.dec && std::isdigit((unsigned char)peek(ps, 1))))
+        return parse_number(ps);
+    if (c == '\'')
+        return parse_quoted_prefix(ps);
+    if (c == '[')
+        return parse_book_prefix(ps);
+    if (c == '!') {
+        ps.p++;
+        KV_REFNODE ref{};
+        ref.prefix = KV_PREFIX_ACTIVE;
+        return parse_after_prefix(ps, std::move(ref));
+    }
+    KV_REFNODE ref{};
+    if (parse_cell(ps, &ref.first))
+        return finish_ref(ps, std::move(ref));
+    if (!is_name_start((unsigned char)c) && c != '$')
+        return fail(ps, std::string("unexpected character \"") + c + "\"");
+    std::string tok = scan_token(ps);
+    if (peek(ps) == '(')
+        return parse_call(ps, tok);
+    if (peek(ps) == '!' && valid_name(tok)) {
+        ps.p++;
+        ref.prefix = KV_PREFIX_SHEET;
+        ref.sheet = tok;
+        return parse_after_prefix(ps, std::move(ref));
+    }
+    std::string up = upper(tok);
+    if (up == "TRUE" || up == "FALSE") {
+        KV_NODE node = make_node(KV_N_BOOL);
+        node.num = up == "TRUE";
+        return add(ps, std::move(node));
+    }
+    if (!valid_name(tok))
+        return fail(ps, "not a reference or a name: " + tok);
+    KV_NODE node = make_node(KV_N_NAME);
+    node.text = tok;
+    return add(ps, std::move(node));
+}
+
+long parse_postfix(PARSER &ps)
+{
+    long e = parse_primary(ps);
+    for (;;) {
+        if (e < 0)
+            return -1;
+        skip_spaces(ps);
+        if (peek(ps) != '%')
+            return e;
+        ps.p++;
+        KV_NODE node = make_node(KV_N_PERCENT);
+        node.kids.push_back((uint32_t)e);
+        e = add(ps, std::move(node));
+    }
+}
+
+// Signs bind tighter than "^" (so -2^2 is 4), as the spreadsheet does.
+long parse_unary(PARSER &ps)
+{
+    skip_spaces(ps);
+    char c = peek(ps);
+    if (c != '-' && c != '+')
+        return parse_postfix(ps);
+    if (++ps.depth > KV_MAX_DEPTH)
+        return fail(ps, "the formula is nested too deeply");
+    ps.p++;
+    long e = parse_unary(ps);
+    ps.depth--;
+    if (e < 0)
+        return -1;
+    KV_NODE node = make_node(KV_N_UNARY);
+    node.op = (uint8_t)c;
+    node.kids.push_back((uint32_t)e);
+    return add(ps, std::move(node));
+}
+
+long binary(PARSER &ps, uint8_t op, long left, long (*next)(PARSER &))
+{
+    long right = next(ps);
+    if (right < 0)
+        return -1;
+    KV_NODE node = make_node(KV_N_BINARY);
+    node.op = op;
+    node.kids = {(uint32_t)left, (uint32_t)right};
+    return add(ps, std::move(node));
+}
+
+long parse_power(PARSER &ps)
+{
+    long e = parse_unary(ps);
+    while (e >= 0) {
+        skip_spaces(ps);
+        if (peek(ps) != '^')
+            break;
+        ps.p++;
+        e = binary(ps, KV_OP_POW, e, parse_unary);
+    }
+    return e;
+}
+
+long parse_mul(PARSER &ps)
+{
+    long e = parse_power(ps);
+    while (e >= 0) {
+        skip_spaces(ps);
+        char c = peek(ps);
+        if (c != '*' && c != '/')
+            break;
+        ps.p++;
+        e = binary(ps, (uint8_t)c, e, parse_power);
+    }
+    return e;
+}
+
+long parse_add(PARSER &ps)
+{
+    long e = parse_mul(ps);
+    while (e >= 0) {
+        skip_spaces(ps);
+        char c = peek(ps);
+        if (c != '+' && c != '-')
+            break;
+        ps.p++;
+        e = binary(ps, (uint8_t)c, e, parse_mul);
+    }
+    return e;
+}
+
+long parse_concat(PARSER &ps)
+{
+    long e = parse_add(ps);
+    while (e >= 0) {
+        skip_spaces(ps);
+        if (peek(ps) != '&')
+            break;
+        ps.p++;
+        e = binary(ps, KV_OP_CAT, e, parse_add);
+    }
+    return e;
+}
+
+long parse_expr(PARSER &ps)
+{
+    long e = parse_concat(ps);
+    while (e >= 0) {
+        skip_spaces(ps);
+        char c = peek(ps), d = peek(ps, 1);
+        uint8_t op;
+        if (c == '<' && d == '=')
+            op = KV_OP_LE;
+        else if (c == '>' && d == '=')
+            op = KV_OP_GE;
+        else if (c == '<' && d == '>')
+            op = KV_OP_NE;
+        else if (c == '=' || c == '<' || c == '>')
+            op = (uint8_t)c;
+        else
+            break;
+        ps.p += (op == KV_OP_LE || op == KV_OP_GE || op == KV_OP_NE) ? 2 : 1;
+        e = binary(ps, op, e, parse_concat);
+    }
+    return e;
+}
+
+// ---- printing ------------------------------------------------------------------
+
+struct PRINTER {
+    const KV_FORMULA *f;
+    const KV_STYLE *style;
+    uint16_t row, col;
+    std::string out;
+};
+
+bool part_position(const KV_REFPART &part, uint16_t row, uint16_t col, int32_t *r, int32_t *c)
+{
+    *r = part.row_abs ? part.row : part.row + row;
+    *c = part.col_abs ? part.col : part.col + col;
+    return *r >= 0 && *r < KV_MAX_ROWS && *c >= 0 && *c < KV_MAX_COLS;
+}
+
+void print_coord(std::string &out, char letter, int32_t value, bool absolute)
+{
+    out += letter;
+    if (absolute)
+        out += std::to_string(value + 1);
+    else if (value != 0)
+        out += "[" + std::to_string(value) + "]";
+}
+
+bool print_part(PRINTER &pr, const KV_REFPART &part)
+{
+    if (pr.style->r1c1) {
+        print_coord(pr.out, pr.style->row_letter, part.row, part.row_abs);
+        print_coord(pr.out, pr.style->col_letter, part.col, part.col_abs);
+        return true;
+    }
+    int32_t r, c;
+    if (!part_position(part, pr.row, pr.col, &r, &c))
+        return false;
+    if (part.col_abs)
+        pr.out += '$';
+    pr.out += kv_column_letters((uint16_t)c);
+    if (part.row_abs)
+        pr.out += '$';
+    pr.out += std::to_string(r + 1);
+    return true;
+}
+
+void print_prefix(PRINTER &pr, const KV_REFNODE &ref)
+{
+    if (ref.prefix == KV_PREFIX_ACTIVE) {
+        pr.out += '!';
+        return;
+    }
+    if (ref.prefix != KV_PREFIX_SHEET)
+        return;
+    std::string t = ref.book.empty() ? ref.sheet : "[" + ref.book + "]" + ref.sheet;
+    if (ref.quoted) {
+        pr.out += '\'';
+        for (char c : t) {
+            pr.out += c;
+            if (c == '\'')
+                pr.out += '\'';
+        }
+        pr.out += '\'';
+    } else {
+        pr.out += t;
+    }
+    pr.out += '!';
+}
+
+void print_node(PRINTER &pr, uint32_t index);
+
+void print_list(PRINTER &pr, const KV_NODE &node)
+{
+    for (size_t i = 0; i < node.kids.size(); i++) {
+        if (i)
+            pr.out += pr.style->list_sep;
+        print_node(pr, node.kids[i]);
+    }
+}
+
+void print_node(PRINTER &pr, uint32_t index)
+{
+    const KV_NODE &node = pr.f->nodes[index];
+    switch (node.kind) {
+    case KV_N_NUM: {
+        std::string t = kv_number_text(node.num);
+        if (pr.style->list_sep != ',')
+            for (char &c : t)
+                if (c == '.')
+                    c = pr.style->decimal_sep;
+        pr.out += t;
+        break;
+    }
+    case KV_N_STR:
+        pr.out += '"';
+        for (char c : node.text) {
+            pr.out += c;
+            if (c == '"')
+                pr.out += '"';
+        }
+        pr.out += '"';
+        break;
+    case KV_N_BOOL: pr.out += node.num != 0 ? "TRUE" : "FALSE"; break;
+    case KV_N_ERR: pr.out += kv_error_text(node.err); break;
+    case KV_N_MISSING: break;
+    case KV_N_REF: {
+        size_t mark = pr.out.size();
+        print_prefix(pr, node.ref);
+        bool ok = print_part(pr, node.ref.first);
+        if (ok && node.ref.area) {
+            pr.out += ':';
+            ok = print_part(pr, node.ref.last);
+        }
+        if (!ok) { // a relative reference moved off the sheet
+            pr.out.resize(mark);
+            pr.out += "#REF!";
+        }
+        break;
+    }
+    case KV_N_NAME:
+        print_prefix(pr, node.ref);
+        pr.out += node.text;
+        break;
+    case KV_N_UNARY:
+        pr.out += (char)node.op;
+        print_node(pr, node.kids[0]);
+        break;
+    case KV_N_PERCENT:
+        print_node(pr, node.kids[0]);
+        pr.out += '%';
+        break;
+    case KV_N_BINARY: {
+        print_node(pr, node.kids[0]);
+        switch (node.op) {
+        case KV_OP_LE: pr.out += "<="; break;
+        case KV_OP_GE: pr.out += ">="; break;
+        case KV_OP_NE: pr.out += "<>"; break;
+        default: pr.out += (char)node.op; break;
+        }
+        print_node(pr, node.kids[1]);
+        break;
+    }
+    case KV_N_PAREN:
+    case KV_N_UNION:
+        pr.out += '(';
+        print_list(pr, node);
+        pr.out += ')';
+        break;
+    case KV_N_CALL:
+        pr.out += node.text;
+        pr.out += '(';
+        print_list(pr, node);
+        pr.out += ')';
+        break;
+    }
+}
+
+int translate(const char *text, const KV_STYLE &style, bool to_r1c1, uint16_t row, uint16_t col, std::string *out,
+              std::string *error)
+{
+    out->clear();
+    KV_STYLE from = style, to = style;
+    from.r1c1 = !to_r1c1;
+    to.r1c1 = to_r1c1;
+    KV_FORMULA *f = kv_formula_parse(text, from, row, col, error);
+    if (!f)
+        return 0;
+    *out = kv_formula_text(f, to, row, col);
+    kv_formula_free(f);
+    return 1;
+}
+
+} // namespace
+
+KV_FORMULA *kv_formula_parse(const char *text, const KV_STYLE &style, uint16_t row, uint16_t col,
+                             std::string *error)
+{
+    if (error)
+        error->clear();
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > KV_MAX_FORMULA) {
+        if (error)
+            *error = "the formula is longer than " + std::to_string(KV_MAX_FORMULA) + " characters";
+        return nullptr;
+    }
+    PARSER ps{text ? text : "", n, 0, &style, style.list_sep == ',' ? '.' : style.decimal_sep, row, col, 0, {},
+              new KV_FORMULA};
+    skip_spaces(ps);
+    if (peek(ps) == '=')
+        ps.p++;
+    long root = parse_expr(ps);
+    skip_spaces(ps);
+    if (root >= 0 && ps.p < ps.n)
+        root = fail(ps, std::string("unexpected character \"") + ps.s[ps.p] + "\"");
+    if (root < 0 || (size_t)root != ps.f->nodes.size() - 1) {
+        if (error)
+            *error = ps.err.empty() ? "not a formula" : ps.err;
+        delete ps.f;
+        return nullptr;
+    }
+    return ps.f;
+}
+
+void kv_formula_free(KV_FORMULA *formula) { delete formula; }
+
+std::string kv_formula_text(const KV_FORMULA *formula, const KV_STYLE &style, uint16_t row, uint16_t col)
+{
+    if (!formula || formula->nodes.empty())
+        return std::string();
+    PRINTER pr{formula, &style, row, col, "="};
+    print_node(pr, (uint32_t)formula->nodes.size() - 1);
+    return pr.out;
+}
+
+int kv_formula_to_r1c1(const char *a1_text, const KV_STYLE &style, uint16_t row, uint16_t col, std::string *out,
+                       std::string *error)
+{
+    return translate(a1_text, style, true, row, col, out, error);
+}
+
+int kv_formula_to_a1(const char *r1c1_text, const KV_STYLE &style, uint16_t row, uint16_t col, std::string *out,
+                     std::string *error)
+{
+    return translate(r1c1_text, style, false, row, col, out, error);
+}
+
+std::string kv_column_letters(uint16_t col)
+{
+    std::string t;
+    int c = col + 1;
+    while (c > 0) {
+        int d = (c - 1) % 26;
+        t.insert(t.begin(), (char)('A' + d));
+        c = (c - 1) / 26;
+    }
+    return t;
+}
+
+const char *kv_error_text(uint16_t err)
+{
+    for (const ERRNAME &e : ERROR_TEXTS)
+        if (e.err == err)
+            return e.text;
+    return "#VALUE!";
+}
