@@ -1,0 +1,467 @@
+// pending — the least versions of routines whose own modules come later (see pending.h).
+#include "addin/pending.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "addin/framewrk.h"
+#include "addin/globals.h"
+#include "addin/kestrova.h"
+#include "engine/kvfile.h"
+#include "util/kvutil1.h"
+
+// ---- start-up and close steps --------------------------------------------------------------------
+int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window)
+{
+    if (icon_window)
+        *icon_window = 0;
+    return 0;
+}
+
+int16_t DESTROYICONWIN(void) { return 1; }
+void SHOWICON(int16_t flag) {}
+int16_t TELL_ICON_NOT_TRAINING(void) { return 1; }
+
+int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    // Initialisation and commands are answered as handled; the box needs nothing else yet.
+    return (message == 0x0110 /* WM_INITDIALOG */ || message == 0x0111 /* WM_COMMAND */) ? 1 : 0;
+}
+
+int16_t GET_LANGUAGE_SPECIFICS(INTERNATIONAL_REC *record)
+{
+    INFORMKVDLGOFSPECIFICS(record->decimal_sep, EXCELVERSION, HLOTUSWND);
+    INFORM_KVFILE_INTL(record->date_sep, record->time_sep, (int16_t)record->date_order);
+    return 1;
+}
+
+int16_t IS_IT_A1_OR_R1C1(int16_t *was_a1)
+{
+    XLOPER r1c1;
+    if (QELEXCEL("IsItA1OrR1C1", 0, xltypeBool, 1, xlfGetWorkspace, &r1c1, 1, TEMPNUM(4)) == xlretFailed)
+        return 0;
+    *was_a1 = ((r1c1.xltype & XLTYPE_MASK) == xltypeBool && r1c1.val.xbool) ? 0 : 1;
+    return 1;
+}
+
+void ERASE_ALL_EMPTY_FILES(void) {}
+int16_t CLEANUP(void) { return 1; }
+
+#ifdef KV_PENDING_KVUTIL2
+int GETDIR(char *out)
+{
+    XLOPER dir;
+    out[0] = 0;
+    if (QELEXCEL("GetDir", 0, xltypeStr, 1, xlfDirectory, &dir, 0) == xlretFailed)
+        return 0;
+    if ((dir.xltype & XLTYPE_MASK) == xltypeStr) {
+        int len = (uint8_t)dir.val.str[0];
+        if (len >= KV_PATH_SIZE)
+            len = KV_PATH_SIZE - 1;
+        memcpy(out, dir.val.str + 1, (size_t)len);
+        out[len] = 0;
+        if (len > 3 && out[len - 1] == '\\')
+            out[len - 1] = 0;
+    }
+    JustExcel4(xlFree, nullptr, 1, &dir);
+    return out[0] ? 1 : 0;
+}
+
+int GET_EXCEL_VERSION(int16_t *version)
+{
+    XLOPER answer;
+    if (QELEXCEL("GetExcelVersion", 0, xltypeStr, 1, xlfGetWorkspace, &answer, 1, TEMPNUM(2)) == xlretFailed)
+        return 0;
+    if ((answer.xltype & XLTYPE_MASK) == xltypeStr) {
+        char text[32];
+        int len = (uint8_t)answer.val.str[0];
+        if (len > 31)
+            len = 31;
+        memcpy(text, answer.val.str + 1, (size_t)len);
+        text[len] = 0;
+        *version = (int16_t)atof(text);
+    }
+    JustExcel4(xlFree, nullptr, 1, &answer);
+    return 1;
+}
+
+int READ_INI_FILE(void) { return 0; }
+void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void) {}
+#endif
+
+// ---- commands and macros not built yet --------------------------------------------------------------------
+static int16_t command_not_available(const char *command)
+{
+    char text[120];
+    snprintf(text, sizeof text, "%s is not available yet", command);
+    PAUSE(text);
+    return 1;
+}
+
+static LPXLOPER macro_not_available(const char *name)
+{
+    TYPE_OF_CALLER = 2;
+    char text[120];
+    snprintf(text, sizeof text, "%s is not available yet", name);
+    ERRORBOXWITHHOOK(text);
+    ALLPURPOSEXLOPER.xltype = xltypeErr;
+    ALLPURPOSEXLOPER.val.err = xlerrValue;
+    return &ALLPURPOSEXLOPER;
+}
+
+static int16_t logical_macro_not_available(const char *name)
+{
+    macro_not_available(name);
+    return 0; // FALSE: a logical result has no error value
+}
+
+int16_t MenuStartTnt(void)
+{
+    TYPE_OF_CALLER = 1;
+    return command_not_available("Start Search For Best Net");
+}
+
+int16_t MenuNew(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("New Expert");
+}
+
+int16_t MenuOpen(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Open Expert");
+}
+
+int16_t MenuSave(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Save");
+}
+
+int16_t MenuSaveAs(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Save As");
+}
+
+int16_t MenuDelete(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Delete");
+}
+
+int16_t MenuTrain(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Train Expert");
+}
+
+int16_t MenuAsk(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Ask Expert");
+}
+
+int16_t MenuLinkOn(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Enable Ask Link");
+}
+
+int16_t MenuLinkOff(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Disable Ask Link");
+}
+
+int16_t MenuCacheTrain(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Continue Interrupted Train");
+}
+
+int16_t MenuReset(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Reset Counter");
+}
+
+int16_t MenuRandomize(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Randomize Weights");
+}
+
+int16_t MenuDispWgts(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Display Weights");
+}
+
+int16_t MenuUpdWgts(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Reload Weights");
+}
+
+int16_t MenuSetup(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Setup");
+}
+
+int16_t MenuPostCharts(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Chart Outputs");
+}
+
+int16_t MenuPreCharts(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Chart Inputs");
+}
+
+int16_t MenuStatus(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Status Of Expert");
+}
+
+int16_t MenuNotes(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Notes");
+}
+
+int16_t MenuIsolateBad(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Isolate Bad Predictions");
+}
+
+int16_t MenuAccuracy(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Measure Accuracy");
+}
+
+int16_t MenuReserveData(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Reserve Predict Test Data");
+}
+
+int16_t MenuCrossProduct(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Cross Multiply");
+}
+
+int16_t MenuHelpIndex(void)
+{
+    TYPE_OF_CALLER = 1;
+    return command_not_available("Help Index");
+}
+
+int16_t MenuAbout(void)
+{
+    TYPE_OF_CALLER = 1;
+    return command_not_available("About");
+}
+
+int16_t MenuSupport(void)
+{
+    TYPE_OF_CALLER = 1;
+    return command_not_available("Phone Numbers");
+}
+
+int16_t MenuReserveLog(void)
+{
+    TYPE_OF_CALLER = 1;
+    GENERAL_JUNK();
+    return command_not_available("Reserve Log");
+}
+
+LPXLOPER KV_ARRAY_ASK(LPXLOPER a1, LPXLOPER a2)
+{
+    return macro_not_available("KV_ARRAY_ASK");
+}
+
+LPXLOPER KV_ACCURACY_ASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6,
+    LPXLOPER a7)
+{
+    return macro_not_available("KV_ACCURACY_ASK");
+}
+
+LPXLOPER KV_ASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
+    LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13, LPXLOPER a14,
+    LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20, LPXLOPER a21,
+    LPXLOPER a22, LPXLOPER a23, LPXLOPER a24, LPXLOPER a25, LPXLOPER a26, LPXLOPER a27, LPXLOPER a28,
+    LPXLOPER a29, LPXLOPER a30)
+{
+    return macro_not_available("KV_ASK");
+}
+
+int16_t KV_OPASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
+    LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13, LPXLOPER a14,
+    LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20, LPXLOPER a21,
+    LPXLOPER a22, LPXLOPER a23, LPXLOPER a24, LPXLOPER a25, LPXLOPER a26, LPXLOPER a27, LPXLOPER a28,
+    LPXLOPER a29, LPXLOPER a30)
+{
+    return logical_macro_not_available("KV_OPASK");
+}
+
+LPXLOPER KV_DELETE(LPXLOPER a1, LPXLOPER a2)
+{
+    return macro_not_available("KV_DELETE");
+}
+
+LPXLOPER KV_DISPLAY_WGTS(LPXLOPER a1, LPXLOPER a2)
+{
+    return macro_not_available("KV_DISPLAY_WGTS");
+}
+
+LPXLOPER KV_SET(const char *a1, LPXLOPER a2)
+{
+    return macro_not_available("KV_SET");
+}
+
+LPXLOPER KV_GET(const char *a1, LPXLOPER a2)
+{
+    return macro_not_available("KV_GET");
+}
+
+LPXLOPER KV_HISTORY(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
+{
+    return macro_not_available("KV_HISTORY");
+}
+
+LPXLOPER KV_MOVE_BADASKS(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4)
+{
+    return macro_not_available("KV_MOVE_BADASKS");
+}
+
+LPXLOPER KV_NEW(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
+    LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12)
+{
+    return macro_not_available("KV_NEW");
+}
+
+LPXLOPER KV_NOTES(LPXLOPER a1)
+{
+    return macro_not_available("KV_NOTES");
+}
+
+LPXLOPER KV_OPEN(LPXLOPER a1, LPXLOPER a2)
+{
+    return macro_not_available("KV_OPEN");
+}
+
+LPXLOPER KV_RANDOMIZE(LPXLOPER a1, LPXLOPER a2)
+{
+    return macro_not_available("KV_RANDOMIZE");
+}
+
+LPXLOPER KV_RESERVE_ASKS(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
+{
+    return macro_not_available("KV_RESERVE_ASKS");
+}
+
+LPXLOPER KV_CROSS_MULTIPLY(LPXLOPER a1)
+{
+    return macro_not_available("KV_CROSS_MULTIPLY");
+}
+
+LPXLOPER KV_RESET(void)
+{
+    return macro_not_available("KV_RESET");
+}
+
+LPXLOPER KV_SAVE(void)
+{
+    return macro_not_available("KV_SAVE");
+}
+
+LPXLOPER KV_LEAVEOUT_CHART(void)
+{
+    return macro_not_available("KV_LEAVEOUT_CHART");
+}
+
+LPXLOPER KV_SAVEAS(LPXLOPER a1, LPXLOPER a2)
+{
+    return macro_not_available("KV_SAVEAS");
+}
+
+LPXLOPER KV_SETUP(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
+{
+    return macro_not_available("KV_SETUP");
+}
+
+LPXLOPER KV_TRAIN(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
+    LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13, LPXLOPER a14,
+    LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20, LPXLOPER a21,
+    LPXLOPER a22, LPXLOPER a23, LPXLOPER a24, LPXLOPER a25, LPXLOPER a26, LPXLOPER a27, LPXLOPER a28,
+    LPXLOPER a29, LPXLOPER a30)
+{
+    return macro_not_available("KV_TRAIN");
+}
+
+LPXLOPER KV_TRAIN_UNSEEN(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6,
+    LPXLOPER a7, LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13,
+    LPXLOPER a14, LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20,
+    LPXLOPER a21, LPXLOPER a22, LPXLOPER a23, LPXLOPER a24, LPXLOPER a25, LPXLOPER a26, LPXLOPER a27,
+    LPXLOPER a28, LPXLOPER a29, LPXLOPER a30)
+{
+    return macro_not_available("KV_TRAIN_UNSEEN");
+}
+
+LPXLOPER KV_TRAIN_MORE(void)
+{
+    return macro_not_available("KV_TRAIN_MORE");
+}
+
+LPXLOPER KV_RELOAD_WGTS(LPXLOPER a1)
+{
+    return macro_not_available("KV_RELOAD_WGTS");
+}
+
+int16_t KV_REPEAT_ASK(void)
+{
+    return logical_macro_not_available("KV_REPEAT_ASK");
+}
+
+int16_t KV_HOTLINK(LPXLOPER a1)
+{
+    return logical_macro_not_available("KV_HOTLINK");
+}
+
+int16_t KV_SUM(LPXLOPER a1)
+{
+    return logical_macro_not_available("KV_SUM");
+}

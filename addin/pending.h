@@ -1,0 +1,123 @@
+// pending — routines whose own modules come later: the menu commands and macro functions whose
+// work is not built yet, and start-up steps owned by other modules. Each does the least its
+// job allows: a command or macro tells the user plainly that it is not available yet; a
+// start-up step does nothing harmful. Whoever builds the real routine deletes it here.
+#pragma once
+#include <cstdint>
+
+#include "platform/kvdlg/kvdlg.h"
+#include "platform/win16/win16.h"
+#include "platform/xlcall/xlcall.h"
+#include "util/kvlang.h"
+
+// ---- start-up and close steps --------------------------------------------------------------------
+// The progress icon window (kvaux). No window is made yet: *icon_window becomes 0.
+int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window);
+int16_t DESTROYICONWIN(void);
+void SHOWICON(int16_t flag);
+int16_t TELL_ICON_NOT_TRAINING(void);
+// The intro box's dialog procedure (dialog plumbing).
+int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam);
+// Excel's country settings (worksheet editing helpers). Keeps the English settings and tells
+// kvdlg and kvfile about them.
+int16_t GET_LANGUAGE_SPECIFICS(INTERNATIONAL_REC *record);
+// *was_a1 = 1 when Excel shows A1 references (GET.WORKSPACE(4) is FALSE).
+int16_t IS_IT_A1_OR_R1C1(int16_t *was_a1);
+// Scratch workbooks left empty by earlier sessions (Expert lifecycle). The empty file sizes are
+// not measured yet, so no file can be judged empty: nothing is deleted.
+void ERASE_ALL_EMPTY_FILES(void);
+// Closes the current Expert (Expert lifecycle). No Expert can be open yet.
+int16_t CLEANUP(void);
+
+// ---- tokens, files and INI settings, until util/kvutil2.h brings them ---------------------------------
+#if __has_include("util/kvutil2.h")
+#include "util/kvutil2.h"
+#else
+#define KV_PENDING_KVUTIL2 1
+int GETDIR(char *out);                   // Excel's current directory; 0 and "" when Excel fails
+int GET_EXCEL_VERSION(int16_t *version); // GET.WORKSPACE(2) as a whole number
+int READ_INI_FILE(void);                 // no worksheets are opened from the INI file yet: 0
+void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void);
+#endif
+
+// ---- menu commands (exported in upper case; each returns 1 to Excel) --------------------------------
+extern "C" {
+int16_t MenuStartTnt(void) __asm__("MENUSTARTTNT");
+int16_t MenuNew(void) __asm__("MENUNEW");
+int16_t MenuOpen(void) __asm__("MENUOPEN");
+int16_t MenuSave(void) __asm__("MENUSAVE");
+int16_t MenuSaveAs(void) __asm__("MENUSAVEAS");
+int16_t MenuDelete(void) __asm__("MENUDELETE");
+int16_t MenuTrain(void) __asm__("MENUTRAIN");
+int16_t MenuAsk(void) __asm__("MENUASK");
+int16_t MenuLinkOn(void) __asm__("MENULINKON");
+int16_t MenuLinkOff(void) __asm__("MENULINKOFF");
+int16_t MenuCacheTrain(void) __asm__("MENUCACHETRAIN");
+int16_t MenuReset(void) __asm__("MENURESET");
+int16_t MenuRandomize(void) __asm__("MENURANDOMIZE");
+int16_t MenuDispWgts(void) __asm__("MENUDISPWGTS");
+int16_t MenuUpdWgts(void) __asm__("MENUUPDWGTS");
+int16_t MenuSetup(void) __asm__("MENUSETUP");
+int16_t MenuPostCharts(void) __asm__("MENUPOSTCHARTS");
+int16_t MenuPreCharts(void) __asm__("MENUPRECHARTS");
+int16_t MenuStatus(void) __asm__("MENUSTATUS");
+int16_t MenuNotes(void) __asm__("MENUNOTES");
+int16_t MenuIsolateBad(void) __asm__("MENUISOLATEBAD");
+int16_t MenuAccuracy(void) __asm__("MENUACCURACY");
+int16_t MenuReserveData(void) __asm__("MENURESERVEDATA");
+int16_t MenuCrossProduct(void) __asm__("MENUCROSSPRODUCT");
+int16_t MenuHelpIndex(void) __asm__("MENUHELPINDEX");
+int16_t MenuAbout(void) __asm__("MENUABOUT");
+int16_t MenuSupport(void) __asm__("MENUSUPPORT");
+int16_t MenuReserveLog(void) __asm__("MENURESERVELOG");
+}
+
+// ---- macro functions (exported under their upper-case names) ----------------------------------------
+extern "C" {
+LPXLOPER KV_ARRAY_ASK(LPXLOPER a1, LPXLOPER a2);
+LPXLOPER KV_ACCURACY_ASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6,
+    LPXLOPER a7);
+LPXLOPER KV_ASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
+    LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13, LPXLOPER a14,
+    LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20, LPXLOPER a21,
+    LPXLOPER a22, LPXLOPER a23, LPXLOPER a24, LPXLOPER a25, LPXLOPER a26, LPXLOPER a27, LPXLOPER a28,
+    LPXLOPER a29, LPXLOPER a30);
+int16_t KV_OPASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
+    LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13, LPXLOPER a14,
+    LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20, LPXLOPER a21,
+    LPXLOPER a22, LPXLOPER a23, LPXLOPER a24, LPXLOPER a25, LPXLOPER a26, LPXLOPER a27, LPXLOPER a28,
+    LPXLOPER a29, LPXLOPER a30);
+LPXLOPER KV_DELETE(LPXLOPER a1, LPXLOPER a2);
+LPXLOPER KV_DISPLAY_WGTS(LPXLOPER a1, LPXLOPER a2);
+LPXLOPER KV_SET(const char *a1, LPXLOPER a2);
+LPXLOPER KV_GET(const char *a1, LPXLOPER a2);
+LPXLOPER KV_HISTORY(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3);
+LPXLOPER KV_MOVE_BADASKS(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4);
+LPXLOPER KV_NEW(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
+    LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12);
+LPXLOPER KV_NOTES(LPXLOPER a1);
+LPXLOPER KV_OPEN(LPXLOPER a1, LPXLOPER a2);
+LPXLOPER KV_RANDOMIZE(LPXLOPER a1, LPXLOPER a2);
+LPXLOPER KV_RESERVE_ASKS(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3);
+LPXLOPER KV_CROSS_MULTIPLY(LPXLOPER a1);
+LPXLOPER KV_RESET(void);
+LPXLOPER KV_SAVE(void);
+LPXLOPER KV_LEAVEOUT_CHART(void);
+LPXLOPER KV_SAVEAS(LPXLOPER a1, LPXLOPER a2);
+LPXLOPER KV_SETUP(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3);
+LPXLOPER KV_TRAIN(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
+    LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13, LPXLOPER a14,
+    LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20, LPXLOPER a21,
+    LPXLOPER a22, LPXLOPER a23, LPXLOPER a24, LPXLOPER a25, LPXLOPER a26, LPXLOPER a27, LPXLOPER a28,
+    LPXLOPER a29, LPXLOPER a30);
+LPXLOPER KV_TRAIN_UNSEEN(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6,
+    LPXLOPER a7, LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13,
+    LPXLOPER a14, LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20,
+    LPXLOPER a21, LPXLOPER a22, LPXLOPER a23, LPXLOPER a24, LPXLOPER a25, LPXLOPER a26, LPXLOPER a27,
+    LPXLOPER a28, LPXLOPER a29, LPXLOPER a30);
+LPXLOPER KV_TRAIN_MORE(void);
+LPXLOPER KV_RELOAD_WGTS(LPXLOPER a1);
+int16_t KV_REPEAT_ASK(void);
+int16_t KV_HOTLINK(LPXLOPER a1);
+int16_t KV_SUM(LPXLOPER a1);
+}
