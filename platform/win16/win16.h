@@ -227,3 +227,6 @@ HINSTANCE LoadLibrary(LPCSTR dos_or_host_path);
 FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);
 void FreeLibrary(HINSTANCE module);
 }
+
+// Windows, the message queue, keys and cursor.
+#include "user.h"

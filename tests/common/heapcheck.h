@@ -4,7 +4,8 @@
 // Including this header in any source of a test program installs the check for the whole
 // program (once). After each test that left blocks live, the test fails with the live-block
 // report and the blocks are freed, so the next test starts clean. Before each test the batch
-// sink is installed and emptied, heap fault injection is disarmed and the clock runs free.
+// sink is installed and emptied, heap fault injection is disarmed, the clock runs free and
+// every window, message, timer and key state is forgotten.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ public:
         KVHEAP_FAIL_LOCK_AT(0);
         KVHEAP_SET_BUDGET(0);
         KVCLOCK_FREEZE(0);
+        KVUSER_RESET();
     }
     void OnTestEnd(const ::testing::TestInfo &) override
     {

@@ -1,0 +1,279 @@
+// user — windows, the message queue, keys and cursor: the USER services the add-in uses.
+//
+// One thread (the host's main thread) owns all of it. The only call other threads may make
+// is KVQUEUE_POST_FROM_ANY_THREAD; the main thread takes those messages into its queue the
+// next time it looks at the queue or at the key state.
+#pragma once
+#include "win16.h"
+
+typedef intptr_t LONG_PTR; // window longs hold native pointers (GWL_WNDPROC)
+typedef WORD ATOM;
+typedef uint16_t HCURSOR;
+typedef uint16_t HICON;
+typedef uint16_t HBRUSH;
+typedef uint16_t HMENU;
+typedef int16_t SHORT;
+typedef LRESULT (*WNDPROC)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+typedef void (*TIMERPROC)(HWND hwnd, UINT message, UINT id, DWORD time);
+
+struct POINT {
+    int x, y;
+};
+struct RECT {
+    int left, top, right, bottom;
+};
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time; // GetTickCount when posted
+    POINT pt;   // cursor position when posted
+};
+struct WNDCLASS {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+struct CREATESTRUCT { // what WM_CREATE's lParam points to
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy, cx, y, x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+};
+
+// ---- messages ------------------------------------------------------------------------------
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETREDRAW 0x000B
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUERYENDSESSION 0x0011
+#define WM_QUIT 0x0012
+#define WM_ERASEBKGND 0x0014
+#define WM_ENDSESSION 0x0016
+#define WM_SHOWWINDOW 0x0018
+#define WM_ACTIVATEAPP 0x001C
+#define WM_SETCURSOR 0x0020
+#define WM_MOUSEACTIVATE 0x0021
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
+#define WM_NCDESTROY 0x0082
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
+#define WM_HSCROLL 0x0114
+#define WM_VSCROLL 0x0115
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_USER 0x0400
+
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+#define SC_TASKLIST 0xF130
+#define SC_SCREENSAVE 0xF140
+
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define PM_NOYIELD 0x0002
+
+// ---- keys ----------------------------------------------------------------------------------
+#define VK_CANCEL 0x03
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_PAUSE 0x13
+#define VK_CAPITAL 0x14
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_F1 0x70
+
+// ---- window styles, show commands, window longs --------------------------------------------
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_MINIMIZE 0x20000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_BORDER 0x00800000L
+#define WS_SYSMENU 0x00080000L
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_SHOWMINNOACTIVE 7
+#define SW_SHOWNA 8
+#define SW_RESTORE 9
+
+#define GWL_WNDPROC (-4)
+#define GWL_ID (-12)
+#define GWL_STYLE (-16)
+#define GCW_HBRBACKGROUND (-10)
+#define GCW_HCURSOR (-12)
+#define GCW_HICON (-14)
+
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+
+#define MAKEINTRESOURCE(i) (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#define IDC_ARROW MAKEINTRESOURCE(32512)
+#define IDC_IBEAM MAKEINTRESOURCE(32513)
+#define IDC_WAIT MAKEINTRESOURCE(32514)
+#define IDC_CROSS MAKEINTRESOURCE(32515)
+
+extern "C" {
+// ---- windows -------------------------------------------------------------------------------
+// A window's procedure gets WM_CREATE (lParam: CREATESTRUCT *) when made; answering -1 undoes
+// the window and CreateWindow answers 0. A child's ID is the hMenu argument.
+ATOM RegisterClass(const WNDCLASS *wc);           // 0 when the name is taken or missing
+BOOL UnregisterClass(LPCSTR name, HINSTANCE instance); // refused while a window of it exists
+HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                  HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+// The same without a registered class: the class name only names it (GetClassName).
+HWND KVWIN_CREATE(const char *class_name, WNDPROC proc, HWND parent);
+BOOL DestroyWindow(HWND hwnd); // children first get WM_DESTROY after their parent, as in Windows
+BOOL IsWindow(HWND hwnd);
+HWND GetParent(HWND hwnd);
+HWND GetDlgItem(HWND parent, int id);
+int GetDlgCtrlID(HWND hwnd);
+int GetClassName(HWND hwnd, LPSTR out, int size);
+HWND GetActiveWindow(void);
+HWND SetActiveWindow(HWND hwnd); // the previous one; sends WM_ACTIVATE to both
+HWND GetFocus(void);
+HWND SetFocus(HWND hwnd);        // the previous one; WM_KILLFOCUS to it, WM_SETFOCUS to the new
+LONG_PTR GetWindowLong(HWND hwnd, int index);
+LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value); // the previous value
+WORD GetClassWord(HWND hwnd, int index);
+WORD SetClassWord(HWND hwnd, int index, WORD value);
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// Keeps the window text (WM_SETTEXT/WM_GETTEXT/WM_GETTEXTLENGTH), destroys on WM_CLOSE, turns
+// SC_CLOSE into WM_CLOSE; answers 0 to the rest.
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+BOOL SetWindowText(HWND hwnd, LPCSTR text);          // through WM_SETTEXT, so subclasses see it
+int GetWindowText(HWND hwnd, LPSTR out, int size);   // through WM_GETTEXT; characters copied
+int GetWindowTextLength(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);           // non-zero when it was disabled before
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL ShowWindow(HWND hwnd, int command);             // non-zero when it was visible before
+BOOL IsWindowVisible(HWND hwnd);
+BOOL GetWindowRect(HWND hwnd, RECT *rect);
+BOOL GetClientRect(HWND hwnd, RECT *rect);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+// Painting: InvalidateRect marks the window; WM_PAINT comes when the queue is otherwise empty,
+// or at once through UpdateWindow. Drawing itself is not recorded yet.
+BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+int GetSystemMetrics(int index); // the screen is 1024 x 768
+
+// ---- message queue ---------------------------------------------------------------------------
+// One queue, first in first out. When no posted message matches, PeekMessage and GetMessage
+// call the idle hook (if any; not while it runs), then look again; after that come WM_QUIT
+// (from PostQuitMessage), WM_PAINT for a marked window, WM_TIMER for a due timer.
+// GetMessage never waits unless KVQUEUE_SET_BLOCKING(1): when nothing can arrive it answers 0
+// with a WM_QUIT message (wParam 0) and KVQUEUE_STARVED counts it. With blocking on, it waits
+// for a message from another thread or a due timer.
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam); // hwnd 0: for the task
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam); // 0 for no window
+BOOL PeekMessage(MSG *msg, HWND hwnd, UINT first, UINT last, UINT remove);
+BOOL GetMessage(MSG *msg, HWND hwnd, UINT first, UINT last); // 0 for WM_QUIT
+BOOL TranslateMessage(const MSG *msg); // posts WM_CHAR for a character key's WM_KEYDOWN
+LRESULT DispatchMessage(const MSG *msg);
+void PostQuitMessage(int code);
+UINT SetTimer(HWND hwnd, UINT id, UINT ms, TIMERPROC proc); // the timer's id, 0 on failure
+BOOL KillTimer(HWND hwnd, UINT id);
+
+// The only call other threads may make: the message waits in an inbox until the main thread
+// next looks at the queue or the key state. WM_KEYDOWN/WM_KEYUP also press and release the key.
+void KVQUEUE_POST_FROM_ANY_THREAD(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// Called when the queue has nothing for PeekMessage/GetMessage; answers non-zero when it
+// posted something. Null removes it.
+void KVQUEUE_SET_IDLE_HOOK(int (*hook)(void *context), void *context);
+void KVQUEUE_SET_BLOCKING(int on);
+int KVQUEUE_LENGTH(void);   // messages waiting (posted ones, not counting the inbox)
+long KVQUEUE_STARVED(void); // times GetMessage answered 0 because nothing could arrive
+
+// ---- keys, cursor and hardware input -----------------------------------------------------------
+// GetAsyncKeyState: 0x8000 while down, plus 0x0001 when pressed since the last call asked.
+// GetKeyState follows the key messages taken from the queue: negative while down, low bit
+// toggled by each press.
+SHORT GetKeyState(int vk);
+SHORT GetAsyncKeyState(int vk);
+// Hardware input as a person makes it: sets the key state and posts WM_KEYDOWN / WM_KEYUP to
+// the focus window (else the active window, else the task). Dropped while hardware input is off.
+void KVKEY_PRESS(int vk);
+void KVKEY_RELEASE(int vk);
+void KVKEY_TYPE(const char *text); // WM_CHAR per character to the focus window
+BOOL EnableHardwareInput(BOOL enable); // the previous state
+int KVINPUT_ENABLED(void);
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name); // IDC_ARROW, IDC_WAIT, ...; 0 for others
+HCURSOR SetCursor(HCURSOR cursor);                   // the previous; 0 = no cursor
+HCURSOR KVCURSOR_CURRENT(void);
+const char *KVCURSOR_NAME(HCURSOR cursor);           // "arrow", "ibeam", "wait", "cross", "none"
+int ShowCursor(BOOL show);                           // the new display count; shown while >= 0
+BOOL GetCursorPos(POINT *pt);
+BOOL SetCursorPos(int x, int y);
+void ClipCursor(const RECT *rect);                   // null frees the cursor
+int KVCURSOR_CLIP(RECT *rect);                       // 1 and the rectangle while confined
+
+// Test teardown: forgets every window, class, message, timer and key, without sending anything.
+void KVUSER_RESET(void);
+}

@@ -1,0 +1,73 @@
+// user_state — the state window.cpp and queue.cpp share (not for other libraries).
+#pragma once
+#include "win16.h"
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kvuser {
+
+struct WindowClass {
+    WNDCLASS wc{};
+    std::string name;
+    bool registered = false; // false: made up by KVWIN_CREATE for its class name
+    int windows = 0;         // windows of this class alive
+};
+
+struct Window {
+    std::string class_name; // key into State::classes, upper case
+    WNDPROC proc = nullptr;
+    HWND parent = 0;
+    int id = 0;
+    DWORD style = 0;
+    std::string text;
+    bool enabled = true;
+    bool visible = false;
+    bool needs_paint = false;
+    bool destroying = false;
+    RECT rect{0, 0, 0, 0};
+};
+
+struct Timer {
+    HWND hwnd;
+    UINT id;
+    UINT ms;
+    TIMERPROC proc;
+    DWORD due; // GetTickCount when it fires next
+};
+
+struct State {
+    std::map<std::string, WindowClass> classes; // by upper-case name
+    std::map<HWND, Window> windows;
+    HWND next_hwnd = 0x2000; // counts up, skipping live ones
+    HWND active = 0;
+    HWND focus = 0;
+    std::deque<MSG> queue;
+    bool quit = false;
+    int quit_code = 0;
+    std::vector<Timer> timers;
+    unsigned char key_down[256] = {};    // as the queue's key messages say
+    unsigned char key_toggle[256] = {};  // flipped by each press taken from the queue
+    unsigned char async_down[256] = {};  // hardware state now
+    unsigned char async_since[256] = {}; // pressed since GetAsyncKeyState last asked
+    bool input_enabled = true;
+    HCURSOR cursor = 0;
+    int cursor_count = 0;
+    POINT cursor_pos{512, 384};
+    bool clipped = false;
+    RECT clip{0, 0, 0, 0};
+    int (*idle_hook)(void *) = nullptr;
+    void *idle_context = nullptr;
+    bool in_idle_hook = false;
+    bool blocking = false;
+    long starved = 0;
+};
+
+State &state();
+Window *window(HWND hwnd);
+void drain_inbox(); // takes what other threads posted into the queue
+void forget_window_messages(HWND hwnd);
+
+} // namespace kvuser
