@@ -1,0 +1,756 @@
+// orcusbook — liborcus import factory over KvBookData.
+#include "host/io/orcusbook.h"
+
+#include <orcus/spreadsheet/import_interface.hpp>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "host/io/formtext.h"
+
+namespace ss = orcus::spreadsheet;
+namespace iface = orcus::spreadsheet::iface;
+
+namespace {
+
+bool is_error_text(std::string_view s)
+{
+    static const char *const errors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
+    for (const char *e : errors)
+        if (s == e) return true;
+    return false;
+}
+
+// Excel's built-in number formats by id; ids without an entry are General.
+std::string builtin_number_format(size_t id)
+{
+    switch (id) {
+    case 1: return "0";
+    case 2: return "0.00";
+    case 3: return "#,##0";
+    case 4: return "#,##0.00";
+    case 9: return "0%";
+    case 10: return "0.00%";
+    case 11: return "0.00E+00";
+    case 12: return "# ?/?";
+    case 13: return "# ?\?/?\?";
+    case 14: return "mm-dd-yy";
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 18: return "h:mm AM/PM";
+    case 19: return "h:mm:ss AM/PM";
+    case 20: return "h:mm";
+    case 21: return "h:mm:ss";
+    case 22: return "m/d/yy h:mm";
+    case 37: return "#,##0 ;(#,##0)";
+    case 38: return "#,##0 ;[Red](#,##0)";
+    case 39: return "#,##0.00;(#,##0.00)";
+    case 40: return "#,##0.00;[Red](#,##0.00)";
+    case 45: return "mm:ss";
+    case 46: return "[h]:mm:ss";
+    case 47: return "mmss.0";
+    case 48: return "##0.0E+0";
+    case 49: return "@";
+    default: return "";
+    }
+}
+
+// liborcus's fill patterns as Excel's PATTERNS numbers.
+uint8_t pattern_number(ss::fill_pattern_t p)
+{
+    using fp = ss::fill_pattern_t;
+    switch (p) {
+    case fp::none: return 0;
+    case fp::solid: return 1;
+    case fp::medium_gray: return 2;
+    case fp::dark_gray: return 3;
+    case fp::light_gray: return 4;
+    case fp::dark_horizontal: return 5;
+    case fp::dark_vertical: return 6;
+    case fp::dark_down: return 7;
+    case fp::dark_up: return 8;
+    case fp::dark_grid: return 9;
+    case fp::dark_trellis: return 10;
+    case fp::light_horizontal: return 11;
+    case fp::light_vertical: return 12;
+    case fp::light_down: return 13;
+    case fp::light_up: return 14;
+    case fp::light_grid: return 15;
+    case fp::light_trellis: return 16;
+    case fp::gray_125: return 17;
+    case fp::gray_0625: return 18;
+    }
+    return 0;
+}
+
+// Days since 1899-12-30, the serial dates of the 1900 date system.
+double serial_date(int y, int m, int d, int hh, int mm, double sec)
+{
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long days = era * 146097 + doe - 719468;   // days since 1970-01-01
+    return (double)(days + 25569) + (hh * 3600 + mm * 60 + sec) / 86400.0;
+}
+
+// "TRUE", "12.5", "-3e4", "text": a csv field as Excel reads it.
+void set_typed_text(KvCellData &cell, std::string_view s)
+{
+    std::string t(s);
+    if (t == "TRUE" || t == "true" || t == "True" || t == "FALSE" || t == "false" || t == "False") {
+        cell.kind = KV_CELL_LOGICAL;
+        cell.number = (t[0] == 'T' || t[0] == 't') ? 1 : 0;
+        return;
+    }
+    size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
+    std::string core = a == std::string::npos ? "" : t.substr(a, b - a + 1);
+    bool numeric = !core.empty();
+    size_t i = (core[0] == '+' || core[0] == '-') ? 1 : 0;
+    bool digits = false;
+    for (size_t j = i; j < core.size() && numeric; j++) {
+        char c = core[j];
+        if (std::isdigit((unsigned char)c)) digits = true;
+        else if (c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') numeric = false;
+    }
+    if (numeric && digits) {
+        char *end = nullptr;
+        double v = std::strtod(core.c_str(), &end);
+        if (end && *end == 0 && std::isfinite(v)) {
+            cell.kind = KV_CELL_NUMBER;
+            cell.number = v;
+            return;
+        }
+    }
+    cell.kind = KV_CELL_TEXT;
+    cell.text = t;
+}
+
+}  // namespace
+
+struct KvOrcusBook;
+
+namespace {
+
+class Strings : public iface::import_shared_strings {
+public:
+    std::vector<std::string> list;
+    std::string segments;
+    size_t append(std::string_view s) override { list.emplace_back(s); return list.size() - 1; }
+    size_t add(std::string_view s) override { return append(s); }
+    void set_segment_font(size_t) override {}
+    void set_segment_bold(bool) override {}
+    void set_segment_italic(bool) override {}
+    void set_segment_font_name(std::string_view) override {}
+    void set_segment_font_size(double) override {}
+    void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void append_segment(std::string_view s) override { segments += s; }
+    size_t commit_segments() override
+    {
+        list.push_back(std::move(segments));
+        segments.clear();
+        return list.size() - 1;
+    }
+};
+
+struct CellFormat {
+    size_t number_format = 0;   // key into Styles::number_formats or a built-in id
+    size_t fill = 0;
+};
+
+struct Fill {
+    uint8_t pattern = 0;
+    uint32_t rgb = 0;
+};
+
+class Styles : public iface::import_styles {
+public:
+    std::map<size_t, std::string> number_formats;   // numFmtId (or our own key) -> code
+    std::vector<Fill> fills;
+    std::vector<CellFormat> xfs;
+    size_t nf_id = SIZE_MAX;
+    std::string nf_code;
+    Fill fill;
+    CellFormat xf;
+
+    // Fonts, borders, protection, alignment and named styles are not kept.
+    void set_font_count(size_t) override {}
+    void set_font_bold(bool) override {}
+    void set_font_italic(bool) override {}
+    void set_font_name(std::string_view) override {}
+    void set_font_size(double) override {}
+    void set_font_underline(ss::underline_t) override {}
+    void set_font_underline_width(ss::underline_width_t) override {}
+    void set_font_underline_mode(ss::underline_mode_t) override {}
+    void set_font_underline_type(ss::underline_type_t) override {}
+    void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_strikethrough_style(ss::strikethrough_style_t) override {}
+    void set_strikethrough_type(ss::strikethrough_type_t) override {}
+    void set_strikethrough_width(ss::strikethrough_width_t) override {}
+    void set_strikethrough_text(ss::strikethrough_text_t) override {}
+    size_t commit_font() override { return 0; }
+
+    void set_fill_count(size_t) override {}
+    void set_fill_pattern_type(ss::fill_pattern_t fp) override { fill.pattern = pattern_number(fp); }
+    void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t r, ss::color_elem_t g, ss::color_elem_t b) override
+    {
+        fill.rgb = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+    }
+    void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    size_t commit_fill() override
+    {
+        fills.push_back(fill);
+        fill = Fill();
+        return fills.size() - 1;
+    }
+
+    void set_border_count(size_t) override {}
+    void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
+    void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                          ss::color_elem_t) override {}
+    void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
+    size_t commit_border() override { return 0; }
+    void set_cell_hidden(bool) override {}
+    void set_cell_locked(bool) override {}
+    void set_cell_print_content(bool) override {}
+    void set_cell_formula_hidden(bool) override {}
+    size_t commit_cell_protection() override { return 0; }
+
+    void set_number_format_count(size_t) override {}
+    void set_number_format_identifier(size_t id) override { nf_id = id; }
+    void set_number_format_code(std::string_view s) override { nf_code = s; }
+    size_t commit_number_format() override
+    {
+        // Formats without an id of their own (ods) get keys above any numFmtId.
+        size_t key = nf_id != SIZE_MAX ? nf_id : 1000000 + number_formats.size();
+        number_formats[key] = nf_code;
+        nf_id = SIZE_MAX;
+        nf_code.clear();
+        return key;
+    }
+
+    void set_cell_xf_count(size_t) override {}
+    void set_cell_style_xf_count(size_t) override {}
+    void set_dxf_count(size_t) override {}
+    void set_xf_font(size_t) override {}
+    void set_xf_fill(size_t index) override { xf.fill = index; }
+    void set_xf_border(size_t) override {}
+    void set_xf_protection(size_t) override {}
+    void set_xf_number_format(size_t index) override { xf.number_format = index; }
+    void set_xf_style_xf(size_t) override {}
+    void set_xf_apply_alignment(bool) override {}
+    void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
+    void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
+    size_t commit_cell_xf() override
+    {
+        xfs.push_back(xf);
+        xf = CellFormat();
+        return xfs.size() - 1;
+    }
+    size_t commit_cell_style_xf() override { xf = CellFormat(); return 0; }
+    size_t commit_dxf() override { xf = CellFormat(); return 0; }
+    void set_cell_style_count(size_t) override {}
+    void set_cell_style_name(std::string_view) override {}
+    void set_cell_style_xf(size_t) override {}
+    void set_cell_style_builtin(size_t) override {}
+    void set_cell_style_parent_name(std::string_view) override {}
+    size_t commit_cell_style() override { return 0; }
+
+    std::string number_format_of(size_t xf_index) const
+    {
+        if (xf_index >= xfs.size()) return "";
+        size_t id = xfs[xf_index].number_format;
+        auto it = number_formats.find(id);
+        std::string code = it != number_formats.end() ? it->second : builtin_number_format(id);
+        return code == "General" ? "" : code;
+    }
+    Fill fill_of(size_t xf_index) const
+    {
+        if (xf_index >= xfs.size() || xfs[xf_index].fill >= fills.size()) return Fill();
+        return fills[xfs[xf_index].fill];
+    }
+};
+
+}  // namespace
+
+struct KvOrcusBook;
+
+namespace {
+
+class Names : public iface::import_named_expression {
+public:
+    KvOrcusBook *ob = nullptr;
+    int32_t scope = -1;
+    std::string name, refers_to;
+    void set_base_position(const ss::src_address_t &) override {}
+    void set_named_expression(std::string_view n, std::string_view e) override;
+    void set_named_range(std::string_view n, std::string_view r) override;
+    void commit() override;
+};
+
+class Formula : public iface::import_formula {
+public:
+    KvOrcusBook *ob = nullptr;
+    int32_t sheet = 0;
+    int32_t row = 0, col = 0;
+    std::string text;
+    bool has_text = false;
+    size_t shared = SIZE_MAX;
+    KvCellData result;
+    bool has_result = false;
+    void set_position(ss::row_t r, ss::col_t c) override { row = r, col = c; }
+    void set_formula(ss::formula_grammar_t, std::string_view f) override { text = f, has_text = true; }
+    void set_shared_formula_index(size_t i) override { shared = i; }
+    void set_result_string(std::string_view v) override
+    {
+        result.kind = is_error_text(v) ? KV_CELL_ERROR : KV_CELL_TEXT;
+        result.text = v;
+        has_result = true;
+    }
+    void set_result_value(double v) override
+    {
+        // An empty cached value arrives as NaN: the formula has no result yet.
+        result.kind = std::isnan(v) ? KV_CELL_BLANK : KV_CELL_NUMBER;
+        result.number = std::isnan(v) ? 0 : v;
+        has_result = true;
+    }
+    void set_result_bool(bool v) override
+    {
+        result.kind = KV_CELL_LOGICAL;
+        result.number = v ? 1 : 0;
+        has_result = true;
+    }
+    void set_result_empty() override
+    {
+        result = KvCellData();
+        has_result = true;
+    }
+    void commit() override;
+};
+
+class ArrayFormula : public iface::import_array_formula {
+public:
+    KvOrcusBook *ob = nullptr;
+    int32_t sheet = 0;
+    ss::range_t range{};
+    std::string text;
+    void set_range(const ss::range_t &r) override { range = r; }
+    void set_formula(ss::formula_grammar_t, std::string_view f) override { text = f; }
+    void set_result_string(ss::row_t r, ss::col_t c, std::string_view v) override;
+    void set_result_value(ss::row_t r, ss::col_t c, double v) override;
+    void set_result_bool(ss::row_t r, ss::col_t c, bool v) override;
+    void set_result_empty(ss::row_t, ss::col_t) override {}
+    void commit() override;
+};
+
+class Properties : public iface::import_sheet_properties {
+public:
+    KvOrcusBook *ob = nullptr;
+    int32_t sheet = 0;
+    void set_column_width(ss::col_t col, double width, orcus::length_unit_t unit) override;
+    void set_column_hidden(ss::col_t, bool) override {}
+    void set_row_height(ss::row_t, double, orcus::length_unit_t) override {}
+    void set_row_hidden(ss::row_t, bool) override {}
+    void set_merge_cell_range(const ss::range_t &) override {}
+};
+
+class Sheet : public iface::import_sheet {
+public:
+    KvOrcusBook *ob = nullptr;
+    int32_t index = 0;
+    Formula formula;
+    ArrayFormula array;
+    Names names;
+    Properties properties;
+    iface::import_formula *get_formula() override { return &formula; }
+    iface::import_array_formula *get_array_formula() override { return &array; }
+    iface::import_named_expression *get_named_expression() override { return &names; }
+    iface::import_sheet_properties *get_sheet_properties() override { return &properties; }
+    void set_auto(ss::row_t r, ss::col_t c, std::string_view s) override;
+    void set_string(ss::row_t r, ss::col_t c, ss::string_id_t id) override;
+    void set_value(ss::row_t r, ss::col_t c, double v) override;
+    void set_bool(ss::row_t r, ss::col_t c, bool v) override;
+    void set_date_time(ss::row_t r, ss::col_t c, int y, int m, int d, int hh, int mm, double s) override;
+    void set_format(ss::row_t r, ss::col_t c, size_t xf) override;
+    void set_format(ss::row_t r1, ss::col_t c1, ss::row_t r2, ss::col_t c2, size_t xf) override;
+    void fill_down_cells(ss::row_t r, ss::col_t c, ss::row_t n) override;
+    // Cells beyond our limits still arrive, so they can be counted and the file refused.
+    ss::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
+};
+
+class Resolver : public iface::import_reference_resolver {
+public:
+    KvOrcusBook *ob = nullptr;
+    ss::src_address_t resolve_address(std::string_view address) override;
+    ss::src_range_t resolve_range(std::string_view range) override;
+};
+
+class Settings : public iface::import_global_settings {
+public:
+    ss::formula_grammar_t grammar = ss::formula_grammar_t::xlsx;
+    void set_origin_date(int, int, int) override {}
+    void set_default_formula_grammar(ss::formula_grammar_t g) override { grammar = g; }
+    ss::formula_grammar_t get_default_formula_grammar() const override { return grammar; }
+    void set_character_set(orcus::character_set_t) override {}
+};
+
+class Factory : public iface::import_factory {
+public:
+    KvOrcusBook *ob = nullptr;
+    iface::import_global_settings *get_global_settings() override;
+    iface::import_shared_strings *get_shared_strings() override;
+    iface::import_named_expression *get_named_expression() override;
+    iface::import_styles *get_styles() override;
+    iface::import_reference_resolver *get_reference_resolver(ss::formula_ref_context_t) override;
+    iface::import_sheet *append_sheet(ss::sheet_t index, std::string_view name) override;
+    iface::import_sheet *get_sheet(std::string_view name) override;
+    iface::import_sheet *get_sheet(ss::sheet_t index) override;
+    void finalize() override;
+};
+
+struct SharedFormula {
+    std::string text;
+    int32_t row, col;
+};
+
+struct RangeFormat {
+    int32_t r1, c1, r2, c2;
+    size_t xf;
+};
+
+}  // namespace
+
+struct KvOrcusBook {
+    KvBookData &book;                                            // what is being filled
+    KvFileSyntax syntax;
+    Factory factory;
+    Strings strings;
+    Styles styles;
+    Names names;                                                 // book-level names
+    Resolver resolver;
+    Settings settings;
+    std::vector<std::unique_ptr<Sheet>> sheets;                  // one per book sheet
+    std::map<std::pair<int32_t, size_t>, SharedFormula> shared;  // (sheet, shared index) -> first cell's formula
+    std::map<std::pair<int32_t, KvCellKey>, size_t> cell_xf;     // (sheet, cell) -> cell format index
+    std::vector<std::pair<int32_t, RangeFormat>> range_xf;       // formats given to whole ranges, per sheet
+    bool beyond_limits = false;
+
+    KvOrcusBook(KvBookData &b, KvFileSyntax s) : book(b), syntax(s)
+    {
+        factory.ob = names.ob = resolver.ob = this;
+        if (s == KvFileSyntax::ods) settings.grammar = ss::formula_grammar_t::ods;
+    }
+
+    // The cell to fill, or null (and the book marked) when it lies beyond the limits.
+    KvCellData *cell(int32_t sheet, ss::row_t r, ss::col_t c)
+    {
+        if (sheet < 0 || (size_t)sheet >= book.sheets.size()) return nullptr;
+        if (r < 0 || c < 0 || r >= KV_BOOK_MAX_ROWS || c >= KV_BOOK_MAX_COLS) {
+            beyond_limits = true;
+            return nullptr;
+        }
+        return &book.sheets[sheet].cells[KvCellKey(r, c)];
+    }
+
+    std::string formula_text(std::string_view f) const
+    {
+        std::string s(f);
+        if (syntax == KvFileSyntax::ods) return kv_odf_formula_to_a1(s);
+        if (!s.empty() && s[0] == '=') s.erase(0, 1);
+        return s;
+    }
+
+    int32_t sheet_index(const std::string &name) const
+    {
+        int i = kv_book_find_sheet(book, name);
+        return i;
+    }
+};
+
+namespace {
+
+void Names::set_named_expression(std::string_view n, std::string_view e)
+{
+    name = n;
+    refers_to = ob->formula_text(e);
+}
+
+void Names::set_named_range(std::string_view n, std::string_view r)
+{
+    name = n;
+    std::string s(r);
+    refers_to = ob->syntax == KvFileSyntax::ods ? kv_odf_range_to_a1(s) : ob->formula_text(s);
+}
+
+void Names::commit()
+{
+    if (!name.empty()) {
+        KvNameData n;
+        n.name = name;
+        n.refers_to = refers_to;
+        n.scope = scope;
+        // Excel's own names (print areas, filter ranges) are kept but not shown.
+        n.hidden = name.compare(0, 6, "_xlnm.") == 0;
+        ob->book.names.push_back(std::move(n));
+    }
+    name.clear();
+    refers_to.clear();
+}
+
+void Formula::commit()
+{
+    KvCellData *c = ob->cell(sheet, row, col);
+    if (c) {
+        if (has_text) {
+            c->formula = ob->formula_text(text);
+            if (shared != SIZE_MAX) ob->shared[{sheet, shared}] = SharedFormula{c->formula, row, col};
+        } else if (shared != SIZE_MAX) {
+            auto it = ob->shared.find({sheet, shared});
+            if (it != ob->shared.end()) c->formula = kv_a1_shift(it->second.text, row - it->second.row, col - it->second.col);
+        }
+        if (has_result) {
+            c->kind = result.kind;
+            c->number = result.number;
+            c->text = result.text;
+        }
+    }
+    text.clear();
+    has_text = has_result = false;
+    shared = SIZE_MAX;
+    result = KvCellData();
+}
+
+void ArrayFormula::set_result_string(ss::row_t r, ss::col_t c, std::string_view v)
+{
+    if (KvCellData *cell = ob->cell(sheet, r, c)) {
+        cell->kind = is_error_text(v) ? KV_CELL_ERROR : KV_CELL_TEXT;
+        cell->text = v;
+    }
+}
+
+void ArrayFormula::set_result_value(ss::row_t r, ss::col_t c, double v)
+{
+    if (KvCellData *cell = ob->cell(sheet, r, c)) {
+        cell->kind = std::isnan(v) ? KV_CELL_BLANK : KV_CELL_NUMBER;
+        cell->number = std::isnan(v) ? 0 : v;
+    }
+}
+
+void ArrayFormula::set_result_bool(ss::row_t r, ss::col_t c, bool v)
+{
+    if (KvCellData *cell = ob->cell(sheet, r, c)) {
+        cell->kind = KV_CELL_LOGICAL;
+        cell->number = v ? 1 : 0;
+    }
+}
+
+void ArrayFormula::commit()
+{
+    // The book keeps an array formula on its top-left cell; the others hold its results.
+    if (KvCellData *cell = ob->cell(sheet, range.first.row, range.first.column)) cell->formula = ob->formula_text(text);
+    text.clear();
+}
+
+void Properties::set_column_width(ss::col_t col, double width, orcus::length_unit_t unit)
+{
+    if (col < 0 || col >= KV_BOOK_MAX_COLS || !(width >= 0) || width > 1e6) return;
+    double chars = width;
+    // A character of the standard font is about 7 pixels wide, at 96 pixels an inch.
+    switch (unit) {
+    case orcus::length_unit_t::inch: chars = width * 96 / 7; break;
+    case orcus::length_unit_t::centimeter: chars = width / 2.54 * 96 / 7; break;
+    case orcus::length_unit_t::millimeter: chars = width / 25.4 * 96 / 7; break;
+    case orcus::length_unit_t::point: chars = width / 72 * 96 / 7; break;
+    case orcus::length_unit_t::twip: chars = width / 1440 * 96 / 7; break;
+    case orcus::length_unit_t::pixel: chars = width / 7; break;
+    default: break;
+    }
+    ob->book.sheets[sheet].column_widths[col] = chars;
+}
+
+void Sheet::set_auto(ss::row_t r, ss::col_t c, std::string_view s)
+{
+    if (s.empty()) return;
+    if (KvCellData *cell = ob->cell(index, r, c)) set_typed_text(*cell, s);
+}
+
+void Sheet::set_string(ss::row_t r, ss::col_t c, ss::string_id_t id)
+{
+    if (id >= ob->strings.list.size()) throw std::invalid_argument("a cell refers to a shared string that does not exist");
+    if (KvCellData *cell = ob->cell(index, r, c)) {
+        cell->kind = KV_CELL_TEXT;
+        cell->text = ob->strings.list[id];
+    }
+}
+
+void Sheet::set_value(ss::row_t r, ss::col_t c, double v)
+{
+    if (!std::isfinite(v)) return;   // no value of ours is infinite or NaN
+    if (KvCellData *cell = ob->cell(index, r, c)) {
+        cell->kind = KV_CELL_NUMBER;
+        cell->number = v;
+    }
+}
+
+void Sheet::set_bool(ss::row_t r, ss::col_t c, bool v)
+{
+    if (KvCellData *cell = ob->cell(index, r, c)) {
+        cell->kind = KV_CELL_LOGICAL;
+        cell->number = v ? 1 : 0;
+    }
+}
+
+void Sheet::set_date_time(ss::row_t r, ss::col_t c, int y, int m, int d, int hh, int mm, double s)
+{
+    if (KvCellData *cell = ob->cell(index, r, c)) {
+        cell->kind = KV_CELL_NUMBER;
+        cell->number = serial_date(y, m, d, hh, mm, s);
+    }
+}
+
+void Sheet::set_format(ss::row_t r, ss::col_t c, size_t xf)
+{
+    if (r < 0 || c < 0 || r >= KV_BOOK_MAX_ROWS || c >= KV_BOOK_MAX_COLS) return;
+    ob->cell_xf[{index, KvCellKey(r, c)}] = xf;
+}
+
+void Sheet::set_format(ss::row_t r1, ss::col_t c1, ss::row_t r2, ss::col_t c2, size_t xf)
+{
+    // Kept as a range: a column style may cover a million rows.
+    ob->range_xf.push_back({index, RangeFormat{r1, c1, r2, c2, xf}});
+}
+
+void Sheet::fill_down_cells(ss::row_t r, ss::col_t c, ss::row_t n)
+{
+    KvCellData *src = ob->cell(index, r, c);
+    if (!src) return;
+    KvCellData copy = *src;
+    for (ss::row_t i = 1; i <= n; i++) {
+        KvCellData *dst = ob->cell(index, r + i, c);
+        if (!dst) break;
+        *dst = copy;
+        if (!copy.formula.empty()) dst->formula = kv_a1_shift(copy.formula, i, 0);
+    }
+}
+
+// "A1", "Sheet!$B$2", or OpenDocument "$Sheet.$A$1": sheet -1 when none is named.
+ss::src_address_t parse_address(const KvOrcusBook &ob, const std::string &text)
+{
+    std::string a1 = ob.syntax == KvFileSyntax::ods ? kv_odf_range_to_a1(text) : text;
+    ss::src_address_t out{-1, 0, 0};
+    size_t bang = a1.rfind('!');
+    std::string cell = a1;
+    if (bang != std::string::npos) {
+        std::string sheet = a1.substr(0, bang);
+        if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'') {
+            std::string unq;
+            for (size_t i = 1; i + 1 < sheet.size(); i++) {
+                unq += sheet[i];
+                if (sheet[i] == '\'' && sheet[i + 1] == '\'') i++;
+            }
+            sheet = unq;
+        }
+        out.sheet = ob.sheet_index(sheet);
+        cell = a1.substr(bang + 1);
+    }
+    int32_t r, c;
+    if (!kv_a1_parse_cell(cell, r, c)) throw std::invalid_argument("not a cell address: " + text);
+    out.row = r;
+    out.column = c;
+    return out;
+}
+
+ss::src_address_t Resolver::resolve_address(std::string_view address) { return parse_address(*ob, std::string(address)); }
+
+ss::src_range_t Resolver::resolve_range(std::string_view range)
+{
+    std::string a1 = ob->syntax == KvFileSyntax::ods ? kv_odf_range_to_a1(std::string(range)) : std::string(range);
+    size_t bang = a1.rfind('!');
+    size_t colon = a1.find(':', bang == std::string::npos ? 0 : bang);
+    if (colon == std::string::npos) {
+        ss::src_address_t a = parse_address(*ob, a1);
+        return {a, a};
+    }
+    std::string prefix = bang == std::string::npos ? "" : a1.substr(0, bang + 1);
+    ss::src_range_t out;
+    out.first = parse_address(*ob, a1.substr(0, colon));
+    out.last = parse_address(*ob, prefix + a1.substr(colon + 1));
+    return out;
+}
+
+iface::import_global_settings *Factory::get_global_settings() { return &ob->settings; }
+iface::import_shared_strings *Factory::get_shared_strings() { return &ob->strings; }
+iface::import_named_expression *Factory::get_named_expression() { return &ob->names; }
+iface::import_styles *Factory::get_styles() { return &ob->styles; }
+iface::import_reference_resolver *Factory::get_reference_resolver(ss::formula_ref_context_t) { return &ob->resolver; }
+
+iface::import_sheet *Factory::append_sheet(ss::sheet_t index, std::string_view name)
+{
+    if (index != (ss::sheet_t)ob->sheets.size()) throw std::invalid_argument("sheets out of order");
+    KvSheetData sheet;
+    sheet.name = name;
+    ob->book.sheets.push_back(std::move(sheet));
+    auto s = std::make_unique<Sheet>();
+    s->ob = s->formula.ob = s->array.ob = s->names.ob = s->properties.ob = ob;
+    s->index = s->formula.sheet = s->array.sheet = s->names.scope = s->properties.sheet = index;
+    ob->sheets.push_back(std::move(s));
+    return ob->sheets.back().get();
+}
+
+iface::import_sheet *Factory::get_sheet(std::string_view name)
+{
+    for (size_t i = 0; i < ob->book.sheets.size(); i++)
+        if (ob->book.sheets[i].name == name) return ob->sheets[i].get();
+    return nullptr;
+}
+
+iface::import_sheet *Factory::get_sheet(ss::sheet_t index)
+{
+    if (index < 0 || (size_t)index >= ob->sheets.size()) return nullptr;
+    return ob->sheets[index].get();
+}
+
+void apply_format(KvOrcusBook &ob, KvCellData &cell, size_t xf)
+{
+    cell.number_format = ob.styles.number_format_of(xf);
+    Fill f = ob.styles.fill_of(xf);
+    // The gray 12.5% fill is the reserved second fill of every xlsx file, not a user's pattern.
+    if (f.pattern == 17 && ob.syntax == KvFileSyntax::xlsx) f = Fill();
+    cell.pattern = f.pattern;
+    cell.pattern_rgb = f.rgb;
+}
+
+void Factory::finalize()
+{
+    // Styles arrive after the sheets in xlsx files, so formats are resolved last.
+    for (auto &[sheet, rf] : ob->range_xf) {
+        if ((size_t)sheet >= ob->book.sheets.size()) continue;
+        auto &cells = ob->book.sheets[sheet].cells;
+        for (auto it = cells.lower_bound(KvCellKey(rf.r1, rf.c1)); it != cells.end() && it->first.first <= rf.r2; ++it)
+            if (it->first.second >= rf.c1 && it->first.second <= rf.c2) apply_format(*ob, it->second, rf.xf);
+    }
+    for (auto &[where, xf] : ob->cell_xf) {
+        KvSheetData &sheet = ob->book.sheets[where.first];
+        auto it = sheet.cells.find(where.second);
+        KvCellData probe;
+        apply_format(*ob, probe, xf);
+        if (it != sheet.cells.end()) apply_format(*ob, it->second, xf);
+        else if (!probe.number_format.empty() || probe.pattern) sheet.cells[where.second] = probe;
+    }
+}
+
+}  // namespace
+
+KvOrcusBook *kv_orcus_book_new(KvBookData &book, KvFileSyntax syntax) { return new KvOrcusBook(book, syntax); }
+
+iface::import_factory *kv_orcus_book_factory(KvOrcusBook &ob) { return &ob.factory; }
+
+bool kv_orcus_book_beyond_limits(const KvOrcusBook &ob) { return ob.beyond_limits; }
+
+void kv_orcus_book_free(KvOrcusBook *ob) { delete ob; }

@@ -1,0 +1,392 @@
+// xlsxpkg — package normalisation and cell facts for xlsx and ods.
+#include "host/io/xlsxpkg.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "host/io/formtext.h"
+#include "host/io/xmlscan.h"
+
+const char *const KV_MACRO_SHEETS_PROPERTY = "Kestrova macro sheets";
+
+namespace {
+
+const std::string NONE;
+const char *const REL_WORKSHEET = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+const char *const CT_WORKSHEET = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+
+bool ends_with(const std::string &s, const char *tail)
+{
+    size_t n = std::char_traits<char>::length(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+std::string dir_of(const std::string &part)
+{
+    size_t cut = part.rfind('/');
+    return cut == std::string::npos ? "" : part.substr(0, cut + 1);
+}
+
+// "xl/_rels/workbook.xml.rels" -> "xl/workbook.xml"; "_rels/.rels" -> "".
+std::string rels_source(const std::string &rels)
+{
+    std::string dir = dir_of(rels);
+    std::string file = rels.substr(dir.size());
+    if (dir.size() < 6 || dir.compare(dir.size() - 6, 6, "_rels/") != 0) return "";
+    dir.erase(dir.size() - 6);
+    return dir + file.substr(0, file.size() - 5);
+}
+
+std::string rels_of(const std::string &part)
+{
+    std::string dir = dir_of(part);
+    return dir + "_rels/" + part.substr(dir.size()) + ".rels";
+}
+
+// A target relative to base_dir made into a part name, "." and ".." resolved.
+std::string resolve_target(const std::string &base_dir, const std::string &target)
+{
+    std::string path = target[0] == '/' ? target.substr(1) : base_dir + target;
+    std::vector<std::string> segs;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        std::string seg = path.substr(at, slash - at);
+        if (seg == "..") {
+            if (!segs.empty()) segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.push_back(seg);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < segs.size(); i++) out += (i ? "/" : "") + segs[i];
+    return out;
+}
+
+// The part name `to` as a target relative to the folder from_dir.
+std::string relative_target(const std::string &from_dir, const std::string &to)
+{
+    std::string up;
+    std::string dir = from_dir;
+    while (!dir.empty() && to.compare(0, dir.size(), dir) != 0) {
+        dir = dir_of(dir.substr(0, dir.size() - 1));
+        up += "../";
+    }
+    return up + to.substr(dir.size());
+}
+
+struct Rel {
+    std::string type, target;  // target resolved to a part name
+};
+
+// Rewrites absolute targets of one relationships part to relative ones, and
+// macro sheet relationships to worksheet ones; returns the relationships by id.
+std::map<std::string, Rel> normalise_rels(const std::string &rels_name, std::string &xml,
+                                          std::vector<std::string> &macro_parts)
+{
+    std::map<std::string, Rel> rels;
+    std::string base = dir_of(rels_source(rels_name));
+    std::string out;
+    KvXmlScan scan{xml};
+    KvXmlTag tag;
+    size_t copied = 0;
+    while (kv_xml_next(scan, tag)) {
+        if (tag.closing || kv_xml_local(tag.name) != "Relationship") continue;
+        std::string id = kv_xml_attr(tag, "Id", NONE), type = kv_xml_attr(tag, "Type", NONE);
+        std::string target = kv_xml_attr(tag, "Target", NONE);
+        if (target.empty() || kv_xml_attr(tag, "TargetMode", NONE) == "External") continue;
+        std::string part = resolve_target(base, target);
+        bool macro = ends_with(type, "/xlMacrosheet");
+        if (macro) {
+            macro_parts.push_back(part);
+            type = REL_WORKSHEET;
+        }
+        rels[id] = Rel{type, part};
+        if (target[0] != '/' && !macro) continue;
+        out.append(xml, copied, tag.begin - copied);
+        out += "<" + tag.name;
+        for (auto &[k, v] : tag.attrs) {
+            std::string value = v;
+            if (k == "Target") value = relative_target(base, part);
+            if (k == "Type") value = type;
+            out += " " + k + "=\"" + kv_xml_escape(value) + "\"";
+        }
+        out += tag.empty ? "/>" : ">";
+        copied = tag.end;
+    }
+    if (copied) {
+        out.append(xml, copied, std::string::npos);
+        xml = out;
+    }
+    return rels;
+}
+
+// An Excel 4 macro sheet part read as a worksheet: same cells, other root element.
+void macro_part_as_worksheet(std::string &xml)
+{
+    KvXmlScan scan{xml};
+    KvXmlTag tag;
+    std::string out;
+    size_t copied = 0;
+    while (kv_xml_next(scan, tag)) {
+        if (kv_xml_local(tag.name) != "macrosheet") continue;
+        out.append(xml, copied, tag.begin - copied);
+        if (tag.closing) {
+            out += "</worksheet>";
+        } else {
+            out += "<worksheet";
+            for (auto &[k, v] : tag.attrs) out += " " + k + "=\"" + kv_xml_escape(v) + "\"";
+            out += tag.empty ? "/>" : ">";
+        }
+        copied = tag.end;
+    }
+    out.append(xml, copied, std::string::npos);
+    xml = out;
+}
+
+void content_type_as_worksheet(std::string &xml, const std::string &part)
+{
+    std::string from = "\"/" + part + "\"";
+    size_t at = xml.find(from);
+    if (at == std::string::npos) return;
+    size_t end = xml.find('>', at);
+    size_t ct = xml.find("ContentType=\"", at);
+    if (end == std::string::npos || ct == std::string::npos || ct > end) return;
+    size_t v = ct + 13, q = xml.find('"', v);
+    if (q == std::string::npos || q > end) return;
+    xml.replace(v, q - v, CT_WORKSHEET);
+}
+
+// Walks one worksheet part: every cell with content, and the values liborcus skips.
+void scan_sheet(const std::string &xml, KvSheetFacts &sheet, bool &beyond)
+{
+    KvXmlScan scan{xml};
+    KvXmlTag tag;
+    int32_t row = -1, col = -1;
+    while (kv_xml_next(scan, tag)) {
+        std::string_view local = kv_xml_local(tag.name);
+        if (tag.closing) continue;
+        if (local == "row") {
+            const std::string &r = kv_xml_attr(tag, "r", NONE);
+            row = r.empty() ? row + 1 : std::atoi(r.c_str()) - 1;
+            col = -1;
+            continue;
+        }
+        if (local != "c") continue;
+        const std::string &ref = kv_xml_attr(tag, "r", NONE);
+        int32_t r, c;
+        if (!ref.empty() && kv_a1_parse_cell(ref, r, c)) row = r, col = c;
+        else col++;
+        if (tag.empty) continue;
+        std::string type = kv_xml_attr(tag, "t", NONE);
+        bool content = false, in_is = false, in_v = false, in_t = false;
+        std::string value, inline_text;
+        while (kv_xml_next(scan, tag)) {
+            std::string_view l = kv_xml_local(tag.name);
+            if (l == "c" && tag.closing) break;
+            if (l == "f" && !tag.closing) content = true;
+            if (l == "is") { in_is = !tag.closing && !tag.empty; content = content || !tag.closing; }
+            if (l == "v") {
+                in_v = !tag.closing && !tag.empty;
+                if (in_v) value = kv_xml_text(scan);
+            }
+            // Phonetic runs (rPh) hold readings, not the text.
+            if (l == "rPh") { if (!tag.closing && !tag.empty) { while (kv_xml_next(scan, tag) && !(kv_xml_local(tag.name) == "rPh" && tag.closing)) {} } continue; }
+            if (l == "t" && in_is) {
+                in_t = !tag.closing && !tag.empty;
+                if (in_t) inline_text += kv_xml_text(scan);
+            }
+        }
+        if (!value.empty()) content = true;
+        if (!content || row < 0 || col < 0) continue;
+        if (row >= KV_BOOK_MAX_ROWS || col >= KV_BOOK_MAX_COLS) { beyond = true; continue; }
+        sheet.filled.emplace_back(row, col);
+        if (type == "inlineStr") sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_TEXT, inline_text, 0});
+        else if (type == "e" && !value.empty()) sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_ERROR, value, 0});
+        else if (type == "b" && !value.empty())   // liborcus drops the logical results of formulas
+            sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_LOGICAL, "", value == "1" || value == "true" ? 1.0 : 0.0});
+    }
+}
+
+// Our export's list of macro sheets, from the custom document properties.
+std::vector<std::string> listed_macro_sheets(const KvZipPackage &pkg)
+{
+    std::vector<std::string> names;
+    auto it = pkg.parts.find("docProps/custom.xml");
+    if (it == pkg.parts.end()) return names;
+    KvXmlScan scan{it->second};
+    KvXmlTag tag;
+    bool ours = false;
+    while (kv_xml_next(scan, tag)) {
+        std::string_view local = kv_xml_local(tag.name);
+        if (local == "property" && !tag.closing) ours = kv_xml_attr(tag, "name", NONE) == KV_MACRO_SHEETS_PROPERTY;
+        if (local == "lpwstr" && !tag.closing && !tag.empty && ours) {
+            std::string list = kv_xml_text(scan);
+            size_t at = 0;
+            while (at <= list.size()) {
+                size_t slash = list.find('/', at);
+                if (slash == std::string::npos) slash = list.size();
+                if (slash > at) names.push_back(list.substr(at, slash - at));
+                at = slash + 1;
+            }
+            ours = false;
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+bool kv_package_keep_part(const std::string &name)
+{
+    return ends_with(name, ".xml") || ends_with(name, ".rels") || name == "mimetype";
+}
+
+bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &error)
+{
+    facts = KvPackageFacts();
+    std::vector<std::string> macro_parts;
+    std::map<std::string, std::map<std::string, Rel>> all_rels;
+    for (auto &[name, xml] : pkg.parts)
+        if (ends_with(name, ".rels")) all_rels[name] = normalise_rels(name, xml, macro_parts);
+
+    // The workbook is the package's office document.
+    std::string workbook;
+    for (auto &[id, rel] : all_rels["_rels/.rels"])
+        if (ends_with(rel.type, "/officeDocument")) workbook = rel.target;
+    if (workbook.empty() || !pkg.parts.count(workbook)) {
+        error = "it holds no workbook";
+        return false;
+    }
+    const std::map<std::string, Rel> &book_rels = all_rels[rels_of(workbook)];
+
+    for (const std::string &part : macro_parts) {
+        auto it = pkg.parts.find(part);
+        if (it != pkg.parts.end()) macro_part_as_worksheet(it->second);
+        auto ct = pkg.parts.find("[Content_Types].xml");
+        if (ct != pkg.parts.end()) content_type_as_worksheet(ct->second, part);
+    }
+
+    std::vector<std::string> listed = listed_macro_sheets(pkg);
+    KvXmlScan scan{pkg.parts[workbook]};
+    KvXmlTag tag;
+    while (kv_xml_next(scan, tag)) {
+        if (tag.closing || kv_xml_local(tag.name) != "sheet") continue;
+        KvSheetFacts sheet;
+        sheet.name = kv_xml_attr(tag, "name", NONE);
+        std::string id;
+        for (auto &[k, v] : tag.attrs)
+            if (k != "id" && kv_xml_local(k) == "id") id = v;
+        auto rel = book_rels.find(id);
+        if (rel != book_rels.end()) {
+            for (const std::string &m : macro_parts)
+                if (m == rel->second.target) sheet.macro = true;
+            auto part = pkg.parts.find(rel->second.target);
+            if (part != pkg.parts.end()) scan_sheet(part->second, sheet, facts.beyond_limits);
+        }
+        for (const std::string &m : listed)
+            if (m == sheet.name) sheet.macro = true;
+        facts.sheets.push_back(std::move(sheet));
+    }
+    return true;
+}
+
+namespace {
+
+// The text of an ods cell: its paragraphs joined by line breaks.
+std::string ods_cell_text(KvXmlScan &scan)
+{
+    std::string text;
+    KvXmlTag tag;
+    int paragraphs = 0, in_p = 0;
+    size_t depth = 1;
+    while (depth && kv_xml_next(scan, tag)) {
+        std::string_view l = kv_xml_local(tag.name);
+        if (l == "table-cell" || l == "covered-table-cell") {
+            if (tag.closing) depth--;
+            else if (!tag.empty) depth++;
+            continue;
+        }
+        if (l == "p" && !tag.empty) {
+            if (!tag.closing && paragraphs++) text += "\n";
+            in_p += tag.closing ? -1 : 1;
+        }
+        if (!in_p) continue;
+        if (l == "s" && !tag.closing) text.append(std::max(1, std::atoi(kv_xml_attr(tag, "text:c", NONE).c_str())), ' ');
+        if (l == "tab" && !tag.closing) text += "\t";
+        if (l == "line-break" && !tag.closing) text += "\n";
+        text += kv_xml_text(scan);
+    }
+    return text;
+}
+
+int32_t repeat_of(const KvXmlTag &tag, const char *attr)
+{
+    long n = std::atol(kv_xml_attr(tag, attr, NONE).c_str());
+    return n < 1 ? 1 : n > 1048576 ? 1048576 : (int32_t)n;
+}
+
+}  // namespace
+
+bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &error)
+{
+    facts = KvPackageFacts();
+    auto it = pkg.parts.find("content.xml");
+    if (it == pkg.parts.end()) {
+        error = "it holds no content";
+        return false;
+    }
+    KvXmlScan scan{it->second};
+    KvXmlTag tag;
+    KvSheetFacts *sheet = nullptr;
+    int32_t row = 0, col = 0, row_repeat = 1;
+    while (kv_xml_next(scan, tag)) {
+        if (tag.name == "table:table") {
+            if (tag.closing) { sheet = nullptr; continue; }
+            facts.sheets.emplace_back();
+            sheet = &facts.sheets.back();
+            sheet->name = kv_xml_attr(tag, "table:name", NONE);
+            row = 0;
+            continue;
+        }
+        if (!sheet) continue;
+        if (tag.name == "table:table-row") {
+            if (tag.closing) { row += row_repeat; continue; }
+            row_repeat = repeat_of(tag, "table:number-rows-repeated");
+            col = 0;
+            if (tag.empty) row += row_repeat;
+            continue;
+        }
+        if (tag.name != "table:table-cell" && tag.name != "table:covered-table-cell") continue;
+        if (tag.closing) continue;
+        int32_t repeat = repeat_of(tag, "table:number-columns-repeated");
+        std::string type = kv_xml_attr(tag, "office:value-type", NONE);
+        bool formula = !kv_xml_attr(tag, "table:formula", NONE).empty();
+        KvCellPatch patch;
+        if (kv_xml_attr(tag, "calcext:value-type", NONE) == "error") {
+            patch.kind = KV_CELL_ERROR;
+            patch.text = tag.empty ? "#VALUE!" : ods_cell_text(scan);
+        } else if (type == "boolean") {
+            patch.kind = KV_CELL_LOGICAL;
+            patch.number = kv_xml_attr(tag, "office:boolean-value", NONE) == "true" ? 1 : 0;
+        } else if (type == "string" && formula) {
+            patch.kind = KV_CELL_TEXT;
+            const std::string &sv = kv_xml_attr(tag, "office:string-value", NONE);
+            patch.text = !sv.empty() || tag.empty ? sv : ods_cell_text(scan);
+        }
+        if (!type.empty() || formula) {
+            if (row + row_repeat > KV_BOOK_MAX_ROWS || col + repeat > KV_BOOK_MAX_COLS) facts.beyond_limits = true;
+            sheet->filled_count += (size_t)repeat * row_repeat;
+            // Patches only within the sheet limits; cells beyond them are refused elsewhere.
+            for (int32_t r = row; patch.kind != KV_CELL_BLANK && r < row + row_repeat && r < KV_BOOK_MAX_ROWS; r++)
+                for (int32_t c = col; c < col + repeat && c < KV_BOOK_MAX_COLS; c++) {
+                    patch.row = r, patch.col = c;
+                    sheet->patches.push_back(patch);
+                }
+        }
+        col += repeat;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+// xlsxpkg — normalising xlsx and ods packages before liborcus reads them.
+//
+// liborcus follows only relative part targets and reads neither inline
+// strings, nor error cells, nor Excel 4 macro sheets of xlsx files, nor the
+// boolean cells and text results of ods files. We rewrite what can be
+// rewritten (targets, macro sheet parts) and collect the rest as patches laid
+// over what liborcus delivers. The cells found here are also the check that
+// no sheet comes through emptier than its file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/io/bookdata.h"
+#include "host/io/zippkg.h"
+
+struct KvCellPatch {
+    int32_t row = 0, col = 0;     // 0-based
+    KvCellKind kind = KV_CELL_BLANK;
+    std::string text;             // KV_CELL_TEXT text or KV_CELL_ERROR text
+    double number = 0.0;          // KV_CELL_LOGICAL 1 or 0
+};
+
+struct KvSheetFacts {
+    std::string name;
+    bool macro = false;               // an Excel 4 macro sheet, or listed as one by our own export
+    std::vector<KvCellKey> filled;    // xlsx: every cell that holds a value or formula in the file
+    size_t filled_count = 0;          // ods: how many cells hold a value or formula (repeats counted)
+    std::vector<KvCellPatch> patches; // values liborcus does not deliver
+};
+
+struct KvPackageFacts {
+    std::vector<KvSheetFacts> sheets; // in the book's sheet order
+    bool beyond_limits = false;       // some cell with content lies beyond 16384 rows x 256 columns
+};
+
+// Part names worth unpacking for a spreadsheet (XML parts and relationships).
+bool kv_package_keep_part(const std::string &name);
+
+// xlsx: rewrites the package in place for liborcus and collects the facts.
+// false with a reason when the package has no readable workbook.
+bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &error);
+
+// ods: collects the facts of content.xml.
+bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &error);
+
+// The property under which our export lists the macro sheets of a book.
+extern const char *const KV_MACRO_SHEETS_PROPERTY;
