@@ -1,0 +1,269 @@
+// kvlearn — the learning engine: online back-propagation with momentum on the locked network
+// record of kvmesh.
+//
+// The arithmetic, for a pattern with inputs x and targets t:
+// - Forward: each node of layers 1 .. L sums its bias weight and its weighted links (and, in the
+//   output layer of a network with direct links, the weighted inputs), then applies the
+//   activation of ALGOSTRUCT mapped onto [low_scale, high_scale]: HTAN tanh, FASTHTAN
+//   x / (1 + |x|) (no exponential), SIGMOID the logistic function, GAUSSIAN exp(-x^2), or the
+//   user library's ActivationFunction with its TakeDerivative (both of the summed input, the
+//   range being the library's own). With HTAN on [-1, 1] the node's output is tanh itself.
+// - Error: e = t - y per output; the pass's error sum collects e^2 per output.
+// - Step: output delta = g * s(e) * y'(net); hidden deltas by back-propagation through the
+//   weights as they were before the step; each link changes by
+//   rate * delta * (its source's output) + lambda * (its last change), the bias by
+//   rate * delta + lambda * prev_bias. Prev_adj and prev_bias keep the changes made.
+//
+// The options:
+// - lambda (ALGOSTRUCT): the momentum, the share of a connection's last change added to its
+//   new one; 0 is plain gradient descent.
+// - direct_emphasis: the learning rate of the direct input-to-output links as a share of the
+//   rate of every other link (0 holds them still, 1 treats them like the others). It acts only
+//   while learning; a forward pass uses the direct links as they stand.
+// - outlier_weighting w (0 .. 1): the engine keeps the running mean of the patterns' squared
+//   errors over the run's usable rows. Once a whole cycle of rows has been seen, a pattern
+//   whose root mean squared error is more than three times the running root error learns with
+//   its step scaled by g = (3 * running / its own)^w: 0 leaves every pattern alone, 1 lets a
+//   pattern move the weights no more than an error three times the running one would.
+// - error_power p (KOHONEN_STRUCT): the output error signal is s(e) = sign(e) |e|^p; 1 is
+//   least squares, above 1 large errors weigh more, below 1 less.
+// - Kohonen option (is_on): the nodes of layer 1 compete: only the one with the highest
+//   output for the pattern (the winner) changes its links; the others keep theirs, while
+//   the error still flows back through all of them. freeze (with is_on): the output layer's
+//   links and biases do not change; only the layers before it learn.
+// - Errors (EVALUATE_AVERAGE_CELL_ERROR): per output, the root mean squared error of the pass
+//   over the output's standard deviation, capped at 1.0, so 0 is a perfect fit and 1 is no
+//   better than always giving the mean; the first measure averages the outputs, the second
+//   is the worst output's figure, which the training driver smooths, so that it watches the
+//   output that fits least.
+//
+// The arrays stay locked for the whole run; a step reads and writes the record's connections
+// and Prev_adj in place and keeps its work values in module scratch rows, so it allocates
+// nothing. RECALLPATTERN copies the work values back into the node records; learning steps
+// leave the node records' work values alone except prev_bias.
+#include "engine/kvlearn.h"
+
+#include <cmath>
+
+#include "platform/kvlearn/engine.h"
+#include "platform/kvlearn/kvlearn_tuning.h"
+
+static ENGINE_SCRATCH SCRATCH;
+static ENGINE_RUN RUN;
+
+static KV_IDLE_PROC IDLE_PROC;      // the add-in's MyAbort, or null
+static uint16_t SWITCH_TASKS;       // let other tasks run during the run
+static DWORD LAST_IDLE_TICK;        // clock at the last call of IDLE_PROC
+static uint32_t STEPS_SINCE_CLOCK;  // patterns since the clock was last read
+static const STEP_TABLE *STEP_IN_USE;
+
+#define IDLE_EVERY_MS 40    // the host stays responsive with a call this often
+#define CLOCK_EVERY_STEPS 64 // reading the clock costs more than a small network's step
+
+static const STEP_TABLE *CHOOSE_STEP(int vector) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (vector && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return STEP_AVX2();
+#endif
+    return STEP_PORTABLE();
+}
+
+int KVLEARN_SET_VECTOR_PATH(int on) {
+    int was = STEP_IN_USE ? STEP_IN_USE != STEP_PORTABLE() : 1;
+    STEP_IN_USE = CHOOSE_STEP(on);
+    return was;
+}
+
+int KVLEARN_VECTOR_PATH(void) { return STEP_IN_USE ? STEP_IN_USE != STEP_PORTABLE() : CHOOSE_STEP(1) != STEP_PORTABLE(); }
+
+static const STEP_TABLE *STEP_FUNCS(void) {
+    if (!STEP_IN_USE) STEP_IN_USE = CHOOSE_STEP(1);
+    return STEP_IN_USE;
+}
+
+void INIT_KVLEARN(KV_IDLE_PROC idle_proc) {
+    IDLE_PROC = idle_proc;
+    LAST_IDLE_TICK = GetTickCount();
+    STEPS_SINCE_CLOCK = 0;
+    STEP_FUNCS();
+}
+
+void TELL_KVLEARN_ABOUT_NEW_NET(int16_t inputs, int16_t outputs, int16_t output_layer, int16_t layer1_size) {
+    // The record carries the same shape and every call reads it from there; a new network
+    // starts with an empty error sum and no run.
+    RESET_CUMULATIVE_ERROR();
+    RUN.rows = 0;
+    RUN.seen = 0;
+    RUN.running_sq = 0.0f;
+}
+
+void PASS_KVLEARN_INITIAL_TRAIN_VALUES(uint16_t usable_rows, float outlier_weighting, KVRUN_NETSTRUCT *net,
+                                       uint16_t switch_tasks, int16_t reserved) {
+    RUN.rows = usable_rows;
+    RUN.outlier_weighting = outlier_weighting < 0.0f ? 0.0f : (outlier_weighting > 1.0f ? 1.0f : outlier_weighting);
+    RUN.running_sq = 0.0f;
+    RUN.seen = 0;
+    SWITCH_TASKS = switch_tasks;
+    LAST_IDLE_TICK = GetTickCount();
+    STEPS_SINCE_CLOCK = 0;
+}
+
+int LOCKNET(KVRUN_NETSTRUCT *net) { return JUSTLOCKNET(net); }
+
+void RESET_CUMULATIVE_ERROR(void) {
+    RUN.patterns = 0;
+    for (double &s : RUN.sse) s = 0.0;
+}
+
+// Calls the idle callback when enough time has passed since the last call.
+static void MAYBE_IDLE(void) {
+    if (!IDLE_PROC || !SWITCH_TASKS || ++STEPS_SINCE_CLOCK < CLOCK_EVERY_STEPS) return;
+    STEPS_SINCE_CLOCK = 0;
+    DWORD now = GetTickCount();
+    if (now - LAST_IDLE_TICK < IDLE_EVERY_MS) return;
+    LAST_IDLE_TICK = now;
+    IDLE_PROC();
+}
+
+// The activation of ALGOSTRUCT: its kind and the map of its natural range onto the data's.
+static void SET_ACTIVATION(STEP_ARGS *a, const ALGOSTRUCT *algo) {
+    float lo = -1.0f, hi = 1.0f;
+    a->fn = nullptr;
+    a->dfn = nullptr;
+    switch (algo ? (int)algo->activation : (int)KV_ACT_HTAN) {
+    case KV_ACT_FASTHTAN: a->kind = KVA_FAST; break;
+    case KV_ACT_SIGMOID: a->kind = KVA_SIGMOID; lo = 0.0f; break;
+    case KV_ACT_GAUSSIAN: a->kind = KVA_GAUSSIAN; lo = 0.0f; break;
+    case KV_ACT_USER:
+        if (algo->activation_fn && algo->derivative_fn) {
+            a->kind = KVA_USER;
+            a->fn = algo->activation_fn;
+            a->dfn = algo->derivative_fn;
+            lo = algo->low_scale;
+            hi = algo->high_scale;
+            break;
+        }
+        a->kind = KVA_TANH; // an unbound library: the driver falls back to HTAN too
+        break;
+    default: a->kind = KVA_TANH; break;
+    }
+    float want_lo = algo ? algo->low_scale : lo, want_hi = algo ? algo->high_scale : hi;
+    if (!(want_lo < want_hi)) { want_lo = lo; want_hi = hi; }
+    a->A = (want_hi - want_lo) / (hi - lo);
+    a->B = want_lo - a->A * lo;
+}
+
+// Fills the arguments of one call; 0 (after a message) when the record is not usable.
+static int PREPARE(STEP_ARGS *a, KVRUN_NETSTRUCT *net, const float *inputs, const float *targets,
+                   const ALGOSTRUCT *algo) {
+    if (!net->is_locked || !net->ptr_connections) {
+        MessageBox(0, "Internal Error: Notify ZWK - Learning Engine Received Unlocked Net", "Kestrova Error",
+                   MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    a->net = net;
+    a->inputs = inputs;
+    a->targets = targets;
+    a->rate = 0.0f;
+    a->momentum = algo ? algo->lambda : 0.0f;
+    a->direct_emphasis = 1.0f;
+    SET_ACTIVATION(a, algo);
+    a->error_power = 1.0f;
+    a->kohonen = a->freeze = 0;
+    a->s = &SCRATCH;
+    a->run = &RUN;
+    a->sse = RUN.sse;
+    return 1;
+}
+
+void LEARNQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, float learning_rate,
+             const ALGOSTRUCT *algo, const KOHONEN_STRUCT *kohonen, float direct_emphasis) {
+    STEP_ARGS a;
+    if (!PREPARE(&a, net, inputs, targets, algo)) return;
+    a.rate = learning_rate;
+    a.direct_emphasis = direct_emphasis;
+    if (kohonen) {
+        a.error_power = kohonen->error_power;
+        a.kohonen = kohonen->is_on != 0;
+        a.freeze = kohonen->freeze != 0;
+    }
+    STEP_FUNCS()->learn(&a);
+    MAYBE_IDLE();
+}
+
+void LEARNQTFAST(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, float learning_rate,
+                 const ALGOSTRUCT *algo, float direct_emphasis) {
+    STEP_ARGS a;
+    if (!PREPARE(&a, net, inputs, targets, algo)) return;
+    a.rate = learning_rate;
+    a.direct_emphasis = direct_emphasis;
+    STEP_FUNCS()->learn_simple(&a);
+    MAYBE_IDLE();
+}
+
+// Adds the last forward pass's errors to the sum.
+static void ADD_ERROR(const KVRUN_NETSTRUCT *net, const float *targets) {
+    const int L = net->num_hidden_layers + 1;
+    const float *y = SCRATCH.act[L];
+    for (int o = 0; o < net->layer_size[L]; o++) {
+        double e = (double)targets[o] - y[o];
+        RUN.sse[o] += e * e;
+    }
+    RUN.patterns++;
+}
+
+void ERRORQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, const ALGOSTRUCT *algo) {
+    STEP_ARGS a;
+    if (!PREPARE(&a, net, inputs, targets, algo)) return;
+    STEP_FUNCS()->forward(&a);
+    ADD_ERROR(net, targets);
+    MAYBE_IDLE();
+}
+
+void FASTERRORQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, const ALGOSTRUCT *algo) {
+    ERRORQT(net, inputs, targets, algo);
+}
+
+void EVALUATE_AVERAGE_CELL_ERROR(float *error_out, const float *stddev, KVRUN_NETSTRUCT *net, float *second_out) {
+    const int outputs = net->layer_size[net->num_hidden_layers + 1];
+    double sum = 0.0, worst = 0.0;
+    for (int o = 0; o < outputs; o++) {
+        double e = 1.0;
+        if (RUN.patterns > 0) {
+            double rms = std::sqrt(RUN.sse[o] / RUN.patterns);
+            double sd = stddev ? stddev[o] : 0.0;
+            e = sd > 0.0 ? rms / sd : (rms > 0.0 ? 1.0 : 0.0);
+            if (e > 1.0) e = 1.0;
+        }
+        sum += e;
+        if (e > worst) worst = e;
+    }
+    if (error_out) *error_out = outputs > 0 ? (float)(sum / outputs) : 1.0f;
+    if (second_out) *second_out = outputs > 0 ? (float)worst : 1.0f;
+}
+
+// The last forward pass into the node records, the output array and outputs_out.
+static void WRITE_BACK(KVRUN_NETSTRUCT *net, float *outputs_out) {
+    const int L = net->num_hidden_layers + 1;
+    for (int j = 0; j <= L; j++) {
+        NODE_RECORD *nodes = net->layer[j].ptr_nodes;
+        for (int k = 0; k < net->layer_size[j]; k++) {
+            nodes[k].output = SCRATCH.act[j][k];
+            if (j > 0) nodes[k].net_input = SCRATCH.netin[j][k];
+        }
+    }
+    for (int o = 0; o < net->layer_size[L]; o++) {
+        if (net->ptr_output_array) net->ptr_output_array[o] = SCRATCH.act[L][o];
+        if (outputs_out) outputs_out[o] = SCRATCH.act[L][o];
+    }
+}
+
+void RECALLPATTERN(KVRUN_NETSTRUCT *net, const float *inputs, float *outputs_out, const ALGOSTRUCT *algo) {
+    STEP_ARGS a;
+    if (!PREPARE(&a, net, inputs, nullptr, algo)) return;
+    STEP_FUNCS()->forward(&a);
+    WRITE_BACK(net, outputs_out);
+}
+
+void FASTRECALLPATTERN(KVRUN_NETSTRUCT *net, const float *inputs, float *outputs_out, const ALGOSTRUCT *algo) {
+    RECALLPATTERN(net, inputs, outputs_out, algo);
+}

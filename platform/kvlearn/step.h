@@ -1,0 +1,161 @@
+// kvlearn's learning step and forward pass, written once over a small set of kernels.
+//
+// Included by exactly two sources: step_portable.cpp (plain C++) and step_avx2.cpp (built with
+// AVX2 and FMA). Each defines its kernels and a namespace first, then includes this file, so the
+// same arithmetic is compiled once per instruction set. Everything here has internal linkage and
+// touches no standard-library template, so no code built for AVX2 can be shared with the
+// portable build by the linker.
+//
+// Kernels the including file defines (x is contiguous, w2 the interleaved weight/weight_aux
+// pairs of one node's links, read and written at w2[2i] only):
+//   float K_DOT2(const float *w2, const float *x, int n)            -> sum of w2[2i] * x[i]
+//   void  K_UPDATE2(float *w2, float *pa, const float *x, int n, float scaled, float mom)
+//         change = scaled * x[i] + mom * pa[i]; w2[2i] += change; pa[i] = change
+//   void  K_UPDATE2_BACK(..., float d, float *back)                 -> as K_UPDATE2, and first
+//         back[i] += w2[2i] * d with the weight before its change
+//   void  K_ACTIVATE(int kind, const float *net, float *f, int n)   -> unscaled activation
+
+// ---- activation: f of the summed input, its derivative from f and the input ----
+
+static inline float STEP_DERIV(const STEP_ARGS *a, float f, float x) {
+    switch (a->kind) {
+    case KVA_TANH: return 1.0f - f * f;
+    case KVA_FAST: { float d = 1.0f + (x < 0 ? -x : x); return 1.0f / (d * d); }
+    case KVA_SIGMOID: return f * (1.0f - f);
+    case KVA_GAUSSIAN: return -2.0f * x * f;
+    default: return a->dfn(x);
+    }
+}
+
+// Activates one layer: fval = f(net), act = A * f + B (the activation range of ALGOSTRUCT).
+static inline void STEP_ACTIVATE_LAYER(const STEP_ARGS *a, const float *net, float *fval, float *act, int n) {
+    if (a->kind == KVA_USER) {
+        for (int k = 0; k < n; k++) fval[k] = a->fn(net[k]);
+    } else {
+        K_ACTIVATE(a->kind, net, fval, n);
+    }
+    const float A = a->A, B = a->B;
+    if (A == 1.0f && B == 0.0f) {
+        for (int k = 0; k < n; k++) act[k] = fval[k];
+    } else {
+        for (int k = 0; k < n; k++) act[k] = A * fval[k] + B;
+    }
+}
+
+// Forward pass into the scratch arrays: act[0] = inputs, act[j] the outputs of layer j.
+static void STEP_FORWARD(const STEP_ARGS *a) {
+    const KVRUN_NETSTRUCT *net = a->net;
+    ENGINE_SCRATCH *s = a->s;
+    const int L = net->num_hidden_layers + 1;
+    const int inputs = net->layer_size[0];
+    for (int i = 0; i < inputs; i++) s->act[0][i] = a->inputs[i];
+    const float *conn = (const float *)net->ptr_connections;
+    for (int j = 1; j <= L; j++) {
+        const NODE_RECORD *nodes = net->layer[j].ptr_nodes;
+        const int n = net->layer_size[j], prev = net->layer_size[j - 1];
+        const bool direct = j == L && net->direct_connections;
+        float *netin = s->netin[j];
+        for (int k = 0; k < n; k++) {
+            const float *w2 = conn + 2 * (size_t)nodes[k].first_connection;
+            float sum = w2[0] + K_DOT2(w2 + 2, s->act[j - 1], prev);
+            if (direct) sum += K_DOT2(w2 + 2 + 2 * prev, s->act[0], inputs);
+            netin[k] = sum;
+        }
+        STEP_ACTIVATE_LAYER(a, netin, s->fval[j], s->act[j], n);
+    }
+}
+
+// The step a pattern takes is scaled down when its error is far above the running error.
+static inline float STEP_OUTLIER_FACTOR(const STEP_ARGS *a, float pattern_sq) {
+    ENGINE_RUN *run = a->run;
+    float g = 1.0f;
+    if (run->outlier_weighting > 0.0f && run->seen >= run->rows && pattern_sq > 9.0f * run->running_sq &&
+        run->running_sq > 0.0f) {
+        float ratio = 3.0f * __builtin_sqrtf(run->running_sq / pattern_sq);
+        g = __builtin_powf(ratio, run->outlier_weighting);
+    }
+    int32_t span = run->seen < run->rows ? run->seen + 1 : run->rows;
+    run->running_sq += (pattern_sq - run->running_sq) / (float)(span > 0 ? span : 1);
+    if (run->seen < 0x7FFFFFFF) run->seen++;
+    return g;
+}
+
+// One back-propagation step. SIMPLE drops what a simple network never needs (error power,
+// Kohonen option), so the fast path pays for no test it cannot use.
+template <bool SIMPLE>
+static void STEP_LEARN(const STEP_ARGS *a) {
+    KVRUN_NETSTRUCT *net = a->net;
+    ENGINE_SCRATCH *s = a->s;
+    const int L = net->num_hidden_layers + 1;
+    const int inputs = net->layer_size[0], outputs = net->layer_size[L];
+    STEP_FORWARD(a);
+
+    // Output errors: summed for the pass, then turned into the output deltas.
+    float pattern_sq = 0.0f;
+    for (int o = 0; o < outputs; o++) {
+        float e = a->targets[o] - s->act[L][o];
+        a->sse[o] += (double)e * e;
+        pattern_sq += e * e;
+        s->delta[L][o] = e;
+    }
+    a->run->patterns++;
+    pattern_sq /= (float)outputs;
+    const float g = STEP_OUTLIER_FACTOR(a, pattern_sq) * a->A;
+    for (int o = 0; o < outputs; o++) {
+        float e = s->delta[L][o];
+        if (!SIMPLE && a->error_power != 1.0f) {
+            float m = __builtin_powf(e < 0 ? -e : e, a->error_power);
+            e = e < 0 ? -m : m;
+        }
+        s->delta[L][o] = g * e * STEP_DERIV(a, s->fval[L][o], s->netin[L][o]);
+    }
+
+    // Layer by layer from the outputs: deltas of the layer below from the weights before their
+    // change, then the change (momentum from Prev_adj and prev_bias).
+    float *conn = (float *)net->ptr_connections;
+    float *prev_adj = net->ptr_prev_adj;
+    const float mom = a->momentum;
+    int winner = -1;
+    if (!SIMPLE && a->kohonen) {
+        const float *h = s->act[1];
+        winner = 0;
+        for (int k = 1; k < net->layer_size[1]; k++)
+            if (h[k] > h[winner]) winner = k;
+    }
+    for (int j = L; j >= 1; j--) {
+        NODE_RECORD *nodes = net->layer[j].ptr_nodes;
+        const int n = net->layer_size[j], prev = net->layer_size[j - 1];
+        const bool direct = j == L && net->direct_connections;
+        const bool frozen = !SIMPLE && j == L && a->kohonen && a->freeze;
+        const float *below = s->act[j - 1];
+        float *back = s->back;
+        if (j > 1)
+            for (int i = 0; i < prev; i++) back[i] = 0.0f;
+        for (int k = 0; k < n; k++) {
+            const float d = s->delta[j][k];
+            float *w2 = conn + 2 * (size_t)nodes[k].first_connection;
+            float *pa = prev_adj + nodes[k].first_connection;
+            const bool learns = !frozen && (SIMPLE || winner < 0 || j != 1 || k == winner);
+            if (!learns) {
+                if (j > 1)
+                    for (int i = 0; i < prev; i++) back[i] += w2[2 + 2 * i] * d;
+                continue;
+            }
+            const float scaled = a->rate * d;
+            if (j > 1)
+                K_UPDATE2_BACK(w2 + 2, pa + 1, below, prev, scaled, mom, d, back);
+            else
+                K_UPDATE2(w2 + 2, pa + 1, below, prev, scaled, mom);
+            if (direct) K_UPDATE2(w2 + 2 + 2 * prev, pa + 1 + prev, s->act[0], inputs, scaled * a->direct_emphasis, mom);
+            const float change = scaled + mom * nodes[k].prev_bias;
+            w2[0] += change;
+            nodes[k].prev_bias = change;
+            pa[0] = change;
+        }
+        if (j > 1) {
+            float *d_below = s->delta[j - 1];
+            const float *f = s->fval[j - 1], *x = s->netin[j - 1];
+            for (int i = 0; i < prev; i++) d_below[i] = back[i] * a->A * STEP_DERIV(a, f[i], x[i]);
+        }
+    }
+}

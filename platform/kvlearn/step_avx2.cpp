@@ -1,0 +1,130 @@
+// kvlearn — the learning step with AVX2 and FMA kernels (this file alone is built with them).
+// Eight links at a time; the weights are the even lanes of the interleaved connection records.
+#include <immintrin.h>
+
+#include "platform/kvlearn/engine.h"
+#include "platform/kvlearn/expf.h"
+
+namespace {
+
+// The eight weights of sixteen interleaved floats, in link order.
+inline __m256 EVENS(const float *w2) {
+    __m256 a = _mm256_loadu_ps(w2), b = _mm256_loadu_ps(w2 + 8);
+    __m256 e = _mm256_shuffle_ps(a, b, 0x88); // links 0 1 4 5 2 3 6 7
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), 0xD8));
+}
+
+// Adds eight changes to the even lanes of sixteen interleaved floats. The odd lanes get -0.0,
+// which leaves every value, a negative zero included, exactly as it was.
+inline void ADD_EVENS(float *w2, __m256 change) {
+    const __m256 keep = _mm256_set1_ps(-0.0f);
+    __m256 lo = _mm256_unpacklo_ps(change, keep); // c0 . c1 . | c4 . c5 .
+    __m256 hi = _mm256_unpackhi_ps(change, keep); // c2 . c3 . | c6 . c7 .
+    __m256 first = _mm256_permute2f128_ps(lo, hi, 0x20);
+    __m256 second = _mm256_permute2f128_ps(lo, hi, 0x31);
+    _mm256_storeu_ps(w2, _mm256_add_ps(_mm256_loadu_ps(w2), first));
+    _mm256_storeu_ps(w2 + 8, _mm256_add_ps(_mm256_loadu_ps(w2 + 8), second));
+}
+
+inline float HSUM(__m256 v) {
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+inline float K_DOT2(const float *w2, const float *x, int n) {
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        acc0 = _mm256_fmadd_ps(EVENS(w2 + 2 * i), _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(EVENS(w2 + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    for (; i + 8 <= n; i += 8) acc0 = _mm256_fmadd_ps(EVENS(w2 + 2 * i), _mm256_loadu_ps(x + i), acc0);
+    float s = HSUM(_mm256_add_ps(acc0, acc1));
+    for (; i < n; i++) s += w2[2 * i] * x[i];
+    return s;
+}
+
+inline void K_UPDATE2(float *w2, float *pa, const float *x, int n, float scaled, float mom) {
+    const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
+        _mm256_storeu_ps(pa + i, change);
+        ADD_EVENS(w2 + 2 * i, change);
+    }
+    for (; i < n; i++) {
+        float change = scaled * x[i] + mom * pa[i];
+        w2[2 * i] += change;
+        pa[i] = change;
+    }
+}
+
+inline void K_UPDATE2_BACK(float *w2, float *pa, const float *x, int n, float scaled, float mom, float d,
+                           float *back) {
+    const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom), vd = _mm256_set1_ps(d);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_ps(back + i, _mm256_fmadd_ps(EVENS(w2 + 2 * i), vd, _mm256_loadu_ps(back + i)));
+        __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
+        _mm256_storeu_ps(pa + i, change);
+        ADD_EVENS(w2 + 2 * i, change);
+    }
+    for (; i < n; i++) {
+        back[i] += w2[2 * i] * d;
+        float change = scaled * x[i] + mom * pa[i];
+        w2[2 * i] += change;
+        pa[i] = change;
+    }
+}
+
+// Eight exponentials, the same steps as KV_EXPF.
+inline __m256 EXP8(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+    __m256 n = _mm256_floor_ps(_mm256_fmadd_ps(x, _mm256_set1_ps(1.44269504088896341f), _mm256_set1_ps(0.5f)));
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500E-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507E-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073E-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894E-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459E-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201E-1f));
+    __m256 e = _mm256_add_ps(_mm256_fmadd_ps(_mm256_mul_ps(p, r), r, r), _mm256_set1_ps(1.0f));
+    __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(e, _mm256_castsi256_ps(bits));
+}
+
+inline __m256 ACTIVATE8(int kind, __m256 x) {
+    const __m256 one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+    __m256 ax = _mm256_andnot_ps(sign, x);
+    switch (kind) {
+    case 2: return _mm256_div_ps(x, _mm256_add_ps(one, ax));
+    case 3: return _mm256_div_ps(one, _mm256_add_ps(one, EXP8(_mm256_xor_ps(x, sign))));
+    case 4: return EXP8(_mm256_xor_ps(_mm256_mul_ps(x, x), sign));
+    default: {
+        __m256 t = EXP8(_mm256_mul_ps(ax, _mm256_set1_ps(-2.0f)));
+        __m256 m = _mm256_div_ps(_mm256_sub_ps(one, t), _mm256_add_ps(one, t));
+        return _mm256_or_ps(m, _mm256_and_ps(x, sign));
+    }
+    }
+}
+
+inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
+    int k = 0;
+    for (; k + 8 <= n; k += 8) _mm256_storeu_ps(f + k, ACTIVATE8(kind, _mm256_loadu_ps(net + k)));
+    for (; k < n; k++) f[k] = KV_ACTIVATE_ONE(kind, net[k]);
+}
+
+#include "platform/kvlearn/step.h"
+
+void learn(const STEP_ARGS *a) { STEP_LEARN<false>(a); }
+void learn_simple(const STEP_ARGS *a) { STEP_LEARN<true>(a); }
+void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
+
+const STEP_TABLE TABLE = {learn, learn_simple, forward};
+
+} // namespace
+
+const STEP_TABLE *STEP_AVX2(void) { return &TABLE; }

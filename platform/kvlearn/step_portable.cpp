@@ -1,0 +1,52 @@
+// kvlearn — the learning step for any machine: plain C++ kernels over the shared step.
+#include "platform/kvlearn/engine.h"
+#include "platform/kvlearn/expf.h"
+
+namespace {
+
+inline float K_DOT2(const float *w2, const float *x, int n) {
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += w2[2 * i] * x[i];
+        s1 += w2[2 * i + 2] * x[i + 1];
+        s2 += w2[2 * i + 4] * x[i + 2];
+        s3 += w2[2 * i + 6] * x[i + 3];
+    }
+    for (; i < n; i++) s0 += w2[2 * i] * x[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+inline void K_UPDATE2(float *w2, float *pa, const float *x, int n, float scaled, float mom) {
+    for (int i = 0; i < n; i++) {
+        float change = scaled * x[i] + mom * pa[i];
+        w2[2 * i] += change;
+        pa[i] = change;
+    }
+}
+
+inline void K_UPDATE2_BACK(float *w2, float *pa, const float *x, int n, float scaled, float mom, float d,
+                           float *back) {
+    for (int i = 0; i < n; i++) {
+        back[i] += w2[2 * i] * d;
+        float change = scaled * x[i] + mom * pa[i];
+        w2[2 * i] += change;
+        pa[i] = change;
+    }
+}
+
+inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
+    for (int k = 0; k < n; k++) f[k] = KV_ACTIVATE_ONE(kind, net[k]);
+}
+
+#include "platform/kvlearn/step.h"
+
+void learn(const STEP_ARGS *a) { STEP_LEARN<false>(a); }
+void learn_simple(const STEP_ARGS *a) { STEP_LEARN<true>(a); }
+void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
+
+const STEP_TABLE TABLE = {learn, learn_simple, forward};
+
+} // namespace
+
+const STEP_TABLE *STEP_PORTABLE(void) { return &TABLE; }
