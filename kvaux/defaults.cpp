@@ -296,3 +296,17 @@ int KVAUX_SAVEWORKSPACE(const MB_STRUCT *mb, const char *directory)
     _lclose(file);
     return put == sizeof bytes;
 }
+
+// ---- start-up ----------------------------------------------------------------------------------
+
+int KVAUX_START_DEFAULTS(NETSIZES_STRUCT *net, MB_STRUCT *mb, const char *directory, ALGOSTRUCT *algo,
+                         SENSESTRUCT *sense, ACCUSTRUCT *accu, ISOSTRUCT *iso, TRAINPARSTRUCT *train,
+                         RECALLSTRUCT *unseen, CHARTSTRUCT *chart, HISTSTRUCT *hist, TRANSFER_WGTS *wgts,
+                         RECALLSTRUCT *ask, const TNTSTRUCT *tnt)
+{
+    SET_NETSIZE_DEFAULTS(net);
+    int from_file = SET_METHODPROC_DEFAULTS(mb, directory);
+    SET_ALGOPROC_DEFAULTS(algo);
+    SET_DEFAULTS_ALL_SCREENS(sense, accu, iso, train, unseen, chart, hist, wgts, net, ask, tnt);
+    return from_file;
+}

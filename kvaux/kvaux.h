@@ -28,6 +28,13 @@ void SET_DEFAULTS_ALL_SCREENS(SENSESTRUCT *sense, ACCUSTRUCT *accu, ISOSTRUCT *i
                               RECALLSTRUCT *unseen, CHARTSTRUCT *chart, HISTSTRUCT *hist,
                               TRANSFER_WGTS *wgts, NETSIZES_STRUCT *net, RECALLSTRUCT *ask,
                               const TNTSTRUCT *tnt);
+// The add-in's start-up defaults, in their order: net sizes, the working mode (from the
+// directory's "Kestrova.set" when there is one), the algorithm, then every screen's record.
+// Returns SET_METHODPROC_DEFAULTS's result (1 = the mode came from the workspace file).
+int KVAUX_START_DEFAULTS(NETSIZES_STRUCT *net, MB_STRUCT *mb, const char *directory, ALGOSTRUCT *algo,
+                         SENSESTRUCT *sense, ACCUSTRUCT *accu, ISOSTRUCT *iso, TRAINPARSTRUCT *train,
+                         RECALLSTRUCT *unseen, CHARTSTRUCT *chart, HISTSTRUCT *hist, TRANSFER_WGTS *wgts,
+                         RECALLSTRUCT *ask, const TNTSTRUCT *tnt);
 void SET_RAND_DEFAULTS(float *min_random, float *max_random, uint16_t *default_random_rb);
 void KVAUX_AFTER_SUCCESSFUL_RANDOMIZE(NETSIZES_STRUCT *net);
 void INFORMKVAUXOFSPECIFICS(uint16_t value);

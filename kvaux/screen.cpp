@@ -5,27 +5,24 @@
 #include "kvaux/kvaux.h"
 #include "platform/win16/win16.h"
 
-static int INPUT_ON = 1;
-static int CURSOR_SHOWN = 1;
-
 void KVAUX_INPUT_ON(void)
 {
-    INPUT_ON = 1;
-    CURSOR_SHOWN = 1;
+    EnableHardwareInput(TRUE);
+    SetCursor(LoadCursor(0, IDC_ARROW));
 }
 
 void KVAUX_INPUT_OFF(void)
 {
-    INPUT_ON = 0;
-    CURSOR_SHOWN = 0;
+    EnableHardwareInput(FALSE);
+    SetCursor(0);
 }
 
 int KVAUX_INPUT_IS_ON(void)
 {
-    return INPUT_ON;
+    return KVINPUT_ENABLED();
 }
 
 int KVAUX_CURSOR_IS_SHOWN(void)
 {
-    return CURSOR_SHOWN;
+    return KVCURSOR_CURRENT() != 0;
 }
