@@ -245,7 +245,8 @@ BOOL KillTimer(HWND hwnd, UINT id);
 // next looks at the queue or the key state. WM_KEYDOWN/WM_KEYUP also press and release the key.
 void KVQUEUE_POST_FROM_ANY_THREAD(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 // Called when the queue has nothing for PeekMessage/GetMessage; answers non-zero when it
-// posted something. Null removes it.
+// posted something. Null removes it. A hook that posts on every call keeps a
+// "while (PeekMessage(...))" loop going: post only what the script holds.
 void KVQUEUE_SET_IDLE_HOOK(int (*hook)(void *context), void *context);
 void KVQUEUE_SET_BLOCKING(int on);
 int KVQUEUE_LENGTH(void);   // messages waiting (posted ones, not counting the inbox)
