@@ -273,3 +273,26 @@ TEST(HeapCheck, TestStartRestoresAnEmptyBatchSinkAndDisarmsFaults)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Heap, ModifyFlagsAndEmptyBlocks)
+{
+    HGLOBAL h = GlobalAlloc(GHND, 40);
+    EXPECT_EQ(GlobalFlags(h) & GMEM_DISCARDABLE, 0u);
+    EXPECT_EQ(GlobalReAlloc(h, 9999, GMEM_MODIFY | GMEM_DISCARDABLE), h);
+    EXPECT_EQ(GlobalFlags(h) & GMEM_DISCARDABLE, UINT(GMEM_DISCARDABLE));
+    EXPECT_EQ(GlobalSize(h), 40u) << "GMEM_MODIFY leaves the size alone";
+    GlobalFree(h);
+
+    HGLOBAL empty = GlobalAllocLabeled(GHND, 0, "empty (h)");
+    ASSERT_NE(empty, 0);
+    EXPECT_EQ(GlobalSize(empty), 0u);
+    void *p = GlobalLock(empty);
+    EXPECT_NE(p, nullptr);
+    EXPECT_TRUE(aligned64(p));
+    GlobalUnlock(empty);
+    EXPECT_EQ(GlobalFree(empty), 0);
+}
+
+} // namespace
