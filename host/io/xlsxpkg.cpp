@@ -257,10 +257,18 @@ bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
     for (auto &[id, rel] : all_rels["_rels/.rels"])
         if (ends_with(rel.type, "/officeDocument")) workbook = rel.target;
     if (workbook.empty() || !pkg.parts.count(workbook)) {
-        error = "it holds no workbook";
+        error = "it is not a spreadsheet (a package without a workbook)";
         return false;
     }
     const std::map<std::string, Rel> &book_rels = all_rels[rels_of(workbook)];
+    {
+        KvXmlScan root{pkg.parts[workbook]};
+        KvXmlTag first;
+        if (!kv_xml_next(root, first) || kv_xml_local(first.name) != "workbook") {
+            error = "it is not a spreadsheet (an Office document of another kind)";
+            return false;
+        }
+    }
 
     for (const std::string &part : macro_parts) {
         auto it = pkg.parts.find(part);
@@ -280,12 +288,15 @@ bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
         for (auto &[k, v] : tag.attrs)
             if (k != "id" && kv_xml_local(k) == "id") id = v;
         auto rel = book_rels.find(id);
-        if (rel != book_rels.end()) {
-            for (const std::string &m : macro_parts)
-                if (m == rel->second.target) sheet.macro = true;
-            auto part = pkg.parts.find(rel->second.target);
-            if (part != pkg.parts.end()) scan_sheet(part->second, sheet, facts.beyond_limits);
+        auto part = rel == book_rels.end() ? pkg.parts.end() : pkg.parts.find(rel->second.target);
+        if (part == pkg.parts.end()) {
+            // A sheet without its part would open empty; that is damage, not an empty sheet.
+            error = "the file is damaged: the cells of sheet \"" + sheet.name + "\" are missing";
+            return false;
         }
+        for (const std::string &m : macro_parts)
+            if (m == rel->second.target) sheet.macro = true;
+        scan_sheet(part->second, sheet, facts.beyond_limits);
         for (const std::string &m : listed)
             if (m == sheet.name) sheet.macro = true;
         facts.sheets.push_back(std::move(sheet));

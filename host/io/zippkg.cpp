@@ -112,24 +112,44 @@ bool kv_zip_read(const std::string &b, bool (*keep)(const std::string &name), Kv
     return true;
 }
 
-std::string kv_zip_write(const KvZipPackage &pkg)
+// Raw deflate of a whole part; empty on failure (the part is then stored).
+static std::string deflate_all(const std::string &data)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+    std::string out(deflateBound(&z, (uLong)data.size()), '\0');
+    z.next_in = (Bytef *)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = (Bytef *)out.data();
+    z.avail_out = (uInt)out.size();
+    int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : "";
+}
+
+std::string kv_zip_write(const KvZipPackage &pkg, bool deflated)
 {
     std::string zip, dir;
     for (const auto &[name, data] : pkg.parts) {
         uint32_t crc = crc32(0L, (const Bytef *)data.data(), (uInt)data.size());
         uint32_t offset = (uint32_t)zip.size();
+        std::string packed = deflated && !data.empty() ? deflate_all(data) : "";
+        uint32_t method = packed.empty() ? 0 : 8;
+        const std::string &body = method ? packed : data;
         put32(zip, SIG_LOCAL);
-        put16(zip, 20); put16(zip, 0); put16(zip, 0);       // version, flags, method stored
+        put16(zip, 20); put16(zip, 0); put16(zip, method);  // version, flags, method
         put16(zip, 0); put16(zip, 0x21);                    // time, date (1980-01-01)
-        put32(zip, crc); put32(zip, (uint32_t)data.size()); put32(zip, (uint32_t)data.size());
+        put32(zip, crc); put32(zip, (uint32_t)body.size()); put32(zip, (uint32_t)data.size());
         put16(zip, (uint32_t)name.size()); put16(zip, 0);
         zip += name;
-        zip += data;
+        zip += body;
 
         put32(dir, SIG_CENTRAL);
-        put16(dir, 20); put16(dir, 20); put16(dir, 0); put16(dir, 0);
+        put16(dir, 20); put16(dir, 20); put16(dir, 0); put16(dir, method);
         put16(dir, 0); put16(dir, 0x21);
-        put32(dir, crc); put32(dir, (uint32_t)data.size()); put32(dir, (uint32_t)data.size());
+        put32(dir, crc); put32(dir, (uint32_t)body.size()); put32(dir, (uint32_t)data.size());
         put16(dir, (uint32_t)name.size()); put16(dir, 0); put16(dir, 0);
         put16(dir, 0); put16(dir, 0); put32(dir, 0);        // disk, internal and external attributes
         put32(dir, offset);

@@ -30,5 +30,5 @@ bool kv_zip_signature(const std::string &bytes);
 bool kv_zip_read(const std::string &bytes, bool (*keep)(const std::string &name), KvZipPackage &out,
                  std::string &error);
 
-// Packs every part, stored, in name order.
-std::string kv_zip_write(const KvZipPackage &pkg);
+// Packs every part in name order: stored (for liborcus), or deflated (for files we save).
+std::string kv_zip_write(const KvZipPackage &pkg, bool deflated = false);
