@@ -6,12 +6,10 @@
 
 #if __has_include("kvaux/algo.h")
 #include "kvaux/algo.h"
-#define KV_HAVE_ALGO 1
-#else
-// Until the algorithm routines are built in, the defaults are put in place directly.
-int CHANGE_ENTIRE_ALGOSTRUCT(uint16_t algorithm, uint16_t activation, ALGOSTRUCT *algo) __attribute__((weak));
-#define KV_HAVE_ALGO 0
 #endif
+// Weak, so kvaux links while the algorithm routines are not built in yet; the defaults are
+// then put in place directly.
+int CHANGE_ENTIRE_ALGOSTRUCT(uint16_t algorithm, uint16_t activation, ALGOSTRUCT *algo) __attribute__((weak));
 
 static uint16_t SPECIFICS = 0;
 
@@ -87,9 +85,6 @@ int SET_ALGOPROC_DEFAULTS(ALGOSTRUCT *algo)
     if (!algo)
         return 0;
     algo->library_file[0] = 0;
-#if KV_HAVE_ALGO
-    return CHANGE_ENTIRE_ALGOSTRUCT(KV_ALGO_BACKPERC, KV_ACT_HTAN, algo);
-#else
     if (CHANGE_ENTIRE_ALGOSTRUCT)
         return CHANGE_ENTIRE_ALGOSTRUCT(KV_ALGO_BACKPERC, KV_ACT_HTAN, algo);
     // BACKPERC with HTAN binds no library, so it cannot fail.
@@ -103,7 +98,6 @@ int SET_ALGOPROC_DEFAULTS(ALGOSTRUCT *algo)
     algo->low_scale = -1.0f;
     algo->high_scale = 1.0f;
     return 1;
-#endif
 }
 
 int SET_METHODPROC_DEFAULTS(MB_STRUCT *mb, const char *directory)
