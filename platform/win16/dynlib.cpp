@@ -127,3 +127,12 @@ extern "C" void FreeLibrary(HINSTANCE module)
     dlclose(mod->dl);
     *mod = Module();
 }
+
+extern "C" FARPROC MakeProcInstance(FARPROC proc, HINSTANCE instance)
+{
+    return proc;
+}
+
+extern "C" void FreeProcInstance(FARPROC proc)
+{
+}

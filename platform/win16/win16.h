@@ -226,6 +226,9 @@ extern "C" {
 HINSTANCE LoadLibrary(LPCSTR dos_or_host_path);
 FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);
 void FreeLibrary(HINSTANCE module);
+// A library's procedure needs no instance thunk: the procedure itself comes back (null for null).
+FARPROC MakeProcInstance(FARPROC proc, HINSTANCE instance);
+void FreeProcInstance(FARPROC proc);
 }
 
 // Windows, the message queue, keys and cursor.

@@ -84,6 +84,10 @@ TEST_F(DynLib, RealLibraryByDosAndHostPath)
     EXPECT_EQ(b, a);
     FreeLibrary(b);
     EXPECT_NE(GetProcAddress(a, "tiny_answer"), nullptr);
+    FARPROC thunk = MakeProcInstance(reinterpret_cast<FARPROC>(fn), a);
+    EXPECT_EQ(reinterpret_cast<int (*)(void)>(thunk)(), 42);
+    FreeProcInstance(thunk);
+    EXPECT_EQ(MakeProcInstance(nullptr, a), nullptr);
     FreeLibrary(a);
     EXPECT_EQ(GetProcAddress(a, "tiny_answer"), nullptr);
     FreeLibrary(a); // once too often: ignored
