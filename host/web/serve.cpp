@@ -73,9 +73,15 @@ int kv_web_serve(const KvWebOptions &options, KvWebHost &host)
     sigaddset(&waiter.set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &waiter.set, &waiter.old);
 
+    if (!KVWEB_ATTACH(s)) {
+        std::fprintf(stderr, "kvhost serve: cannot make the workbench's window\n");
+        pthread_sigmask(SIG_SETMASK, &waiter.old, nullptr);
+        return 1;
+    }
     int port = 0;
     KvWebServer *server = KVWEB_START_SERVER(s, options.port, token, port);
     if (!server) {
+        KVWEB_DETACH(s);
         pthread_sigmask(SIG_SETMASK, &waiter.old, nullptr);
         return 1;
     }
@@ -91,6 +97,7 @@ int kv_web_serve(const KvWebOptions &options, KvWebHost &host)
 
     KVUI_SET_SINK(previous);
     KVWEB_STOP_SERVER(server);
+    KVWEB_DETACH(s);
     {
         std::lock_guard<std::mutex> lock(waiter.m);
         waiter.done = true;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,15 +67,18 @@ struct KvWebHub {
     std::map<std::string, KvWebClient> clients; // by the page's client id
     bool stopping = false;
     int open_box = 0;                    // id of the message box up now, 0 when none
-    void (*wake)(void) = nullptr;        // also wakes a main thread waiting in the win16 queue
+    std::function<void()> wake;          // also wakes a main thread waiting in the win16 queue
 };
+
+struct KvWebSession;
 
 // Puts an action into the inbox and wakes the main thread.
 void KVWEB_POST(KvWebHub &hub, KvWebAction action);
 // Asks everything to stop: the main loop returns, the event streams end.
 void KVWEB_STOP(KvWebHub &hub);
-// Main thread: waits for the next action; false once stopping.
-bool KVWEB_NEXT(KvWebHub &hub, KvWebAction &action);
+// Main thread: waits for the next action, dispatching other win16 messages meanwhile;
+// false once stopping.
+bool KVWEB_NEXT(KvWebSession &s, KvWebAction &action);
 // Main thread: takes an action if one is queued, without waiting.
 bool KVWEB_TRY_NEXT(KvWebHub &hub, KvWebAction &action);
 // Gives a waiting server thread its answer.
@@ -93,6 +97,7 @@ struct KvWebShared {
 
 struct KvWebSession {
     KvWebHub hub;
+    uint16_t window = 0;      // the win16 window whose messages wake the main thread
     KvWebHost *host = nullptr;
     std::string root;         // workspace folder
     KvWebShared shared;
@@ -109,6 +114,10 @@ void KVWEB_HANDLE(KvWebSession &s, KvWebAction &action);
 void KVWEB_PUBLISH(KvWebSession &s);
 // Shows a failure to the user.
 void KVWEB_NOTICE(KvWebSession &s, const std::string &text);
+// Main thread: makes the window that server threads wake through the win16 queue, and lets
+// the queue wait for them. KVWEB_DETACH undoes it.
+bool KVWEB_ATTACH(KvWebSession &s);
+void KVWEB_DETACH(KvWebSession &s);
 // The main loop: handles actions until stopping.
 void KVWEB_RUN(KvWebSession &s);
 // Message box through the page: publishes it and handles actions until it is answered.

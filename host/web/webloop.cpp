@@ -11,15 +11,18 @@
 
 #include "host/web/webcore.h"
 #include "host/web/webfiles.h"
+#include "platform/win16/user.h"
 #include "platform/win16/win16.h"
 
 using nlohmann::json;
 
 // ---- the hub -------------------------------------------------------------------------------
 
+#define WM_KVWEB_WAKE (WM_USER + 0x2B7) // "an action is waiting in the hub"
+
 void KVWEB_POST(KvWebHub &hub, KvWebAction action)
 {
-    void (*wake)(void) = nullptr;
+    std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(hub.m);
         hub.inbox.push_back(std::move(action));
@@ -31,7 +34,7 @@ void KVWEB_POST(KvWebHub &hub, KvWebAction action)
 
 void KVWEB_STOP(KvWebHub &hub)
 {
-    void (*wake)(void) = nullptr;
+    std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(hub.m);
         hub.stopping = true;
@@ -51,14 +54,36 @@ bool KVWEB_TRY_NEXT(KvWebHub &hub, KvWebAction &action)
     return true;
 }
 
-bool KVWEB_NEXT(KvWebHub &hub, KvWebAction &action)
+static bool hub_stopping(KvWebHub &hub)
 {
-    std::unique_lock<std::mutex> lock(hub.m);
-    hub.main_cv.wait(lock, [&] { return hub.stopping || !hub.inbox.empty(); });
-    if (hub.stopping) return false;
-    action = std::move(hub.inbox.front());
-    hub.inbox.pop_front();
-    return true;
+    std::lock_guard<std::mutex> lock(hub.m);
+    return hub.stopping;
+}
+
+bool KVWEB_NEXT(KvWebSession &s, KvWebAction &action)
+{
+    if (!s.window) { // no win16 window (tests of the loop alone): wait on the hub itself
+        std::unique_lock<std::mutex> lock(s.hub.m);
+        s.hub.main_cv.wait(lock, [&] { return s.hub.stopping || !s.hub.inbox.empty(); });
+        if (s.hub.stopping) return false;
+        action = std::move(s.hub.inbox.front());
+        s.hub.inbox.pop_front();
+        return true;
+    }
+    // Wait in the message loop, as the main thread of a real window does: timers, keys and
+    // window messages keep flowing while the page is idle or a box is up.
+    for (;;) {
+        if (hub_stopping(s.hub)) return false;
+        if (KVWEB_TRY_NEXT(s.hub, action)) return true;
+        MSG msg;
+        if (!GetMessage(&msg, 0, 0, 0)) {
+            if (hub_stopping(s.hub)) return false;
+            continue; // a WM_QUIT meant for a loop of the add-in's; ours ends only on stop
+        }
+        if (msg.message == WM_KVWEB_WAKE && msg.hwnd == s.window) continue;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
 }
 
 void KVWEB_REPLY(const std::shared_ptr<KvWebReply> &reply, bool ok, const std::string &error, const std::string &path)
@@ -216,10 +241,69 @@ void KVWEB_RUN(KvWebSession &s)
 {
     KVWEB_PUBLISH(s);
     KvWebAction action;
-    while (KVWEB_NEXT(s.hub, action)) {
+    while (KVWEB_NEXT(s, action)) {
         KVWEB_HANDLE(s, action);
         KVWEB_PUBLISH(s);
     }
+}
+
+// ---- the win16 side --------------------------------------------------------------------------
+
+static KvWebSession *g_session; // the one session being served, for the window procedure
+
+// Long commands of the add-in pump the queue themselves (the training loop's ESC check);
+// the wake message then reaches this procedure, and the page keeps scrolling and seeing the
+// cells change while anything that would change the model is refused as busy.
+static LRESULT wake_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message != WM_KVWEB_WAKE || !g_session) return DefWindowProc(hwnd, message, wparam, lparam);
+    KvWebAction action;
+    while (KVWEB_TRY_NEXT(g_session->hub, action)) KVWEB_HANDLE(*g_session, action);
+    KVWEB_PUBLISH(*g_session);
+    return 0;
+}
+
+// Publishes now and then while the add-in looks at an empty queue, so that what a long
+// command writes into the sheet reaches the page as it happens.
+static int idle_publish(void *context)
+{
+    static DWORD last;
+    KvWebSession *s = static_cast<KvWebSession *>(context);
+    DWORD now = GetTickCount();
+    if (s->depth > 0 && now - last >= 250) {
+        last = now;
+        KVWEB_PUBLISH(*s);
+    }
+    return 0;
+}
+
+bool KVWEB_ATTACH(KvWebSession &s)
+{
+    s.window = KVWIN_CREATE("KestrovaWorkbench", wake_proc, 0);
+    if (!s.window) return false;
+    g_session = &s;
+    HWND hwnd = s.window;
+    {
+        std::lock_guard<std::mutex> lock(s.hub.m);
+        s.hub.wake = [hwnd] { KVQUEUE_POST_FROM_ANY_THREAD(hwnd, WM_KVWEB_WAKE, 0, 0); };
+    }
+    KVQUEUE_SET_BLOCKING(1);
+    KVQUEUE_SET_IDLE_HOOK(idle_publish, &s);
+    return true;
+}
+
+void KVWEB_DETACH(KvWebSession &s)
+{
+    if (!s.window) return;
+    KVQUEUE_SET_IDLE_HOOK(nullptr, nullptr);
+    KVQUEUE_SET_BLOCKING(0);
+    {
+        std::lock_guard<std::mutex> lock(s.hub.m);
+        s.hub.wake = nullptr;
+    }
+    DestroyWindow(s.window);
+    s.window = 0;
+    g_session = nullptr;
 }
 
 // ---- message boxes ---------------------------------------------------------------------------
@@ -285,7 +369,7 @@ int KVWEB_MESSAGE_BOX(KvWebSession &s, const std::string &title, const std::stri
     int answer = 0;
     KvWebAction action;
     while (!answer) {
-        if (!KVWEB_NEXT(s.hub, action)) {
+        if (!KVWEB_NEXT(s, action)) {
             answer = stop_answer(buttons);
             break;
         }

@@ -18,6 +18,7 @@
 #include "host/web/webcore.h"
 #include "host/web/webfiles.h"
 #include "host/web/webtoken.h"
+#include "platform/win16/user.h"
 #include "platform/win16/win16.h"
 
 using nlohmann::json;
@@ -252,6 +253,18 @@ static void action(KvWebServer &w, const std::string &kind, const httplib::Reque
     queue(s, res, kind, std::move(args));
 }
 
+// Esc typed in the page while a command runs: a key press as the hardware makes it, which
+// the add-in's own checks (GetAsyncKeyState, the queue) see.
+static void key(KvWebServer &, const httplib::Request &req, httplib::Response &res)
+{
+    json j;
+    if (!body_json(req, res, j)) return;
+    if (j.value("key", std::string()) != "Escape") return send_error(res, 400, "Malformed request: only the Escape key can be sent.");
+    KVQUEUE_POST_FROM_ANY_THREAD(0, WM_KEYDOWN, VK_ESCAPE, 1);
+    KVQUEUE_POST_FROM_ANY_THREAD(0, WM_KEYUP, VK_ESCAPE, (LPARAM)0xC0000001u);
+    send_json(res, 202, {{"queued", true}});
+}
+
 // ---- files -----------------------------------------------------------------------------------
 
 static void files(KvWebServer &w, const httplib::Request &, httplib::Response &res)
@@ -336,6 +349,7 @@ static void routes(KvWebServer &w)
     svr.Get("/api/files", [wp](const httplib::Request &q, httplib::Response &r) { files(*wp, q, r); });
     svr.Get("/api/download", [wp](const httplib::Request &q, httplib::Response &r) { download(*wp, q, r); });
     svr.Post("/api/view", [wp](const httplib::Request &q, httplib::Response &r) { view(*wp, q, r); });
+    svr.Post("/api/key", [wp](const httplib::Request &q, httplib::Response &r) { key(*wp, q, r); });
     svr.Post("/api/upload", [wp](const httplib::Request &q, httplib::Response &r) { upload(*wp, q, r); });
     for (const char *kind : {"select", "enter", "menu", "box", "activate", "open", "save", "saveas", "close"}) {
         std::string k = kind;

@@ -1,0 +1,386 @@
+// webmodel — the workbench's view of kvhost's own model (workbook.h, menubar.h).
+#include "host/web/webmodel.h"
+
+#include <cstdio>
+
+#include "host/addin.h"
+#include "host/menubar.h"
+#include "host/services.h"
+#include "host/valuetext.h"
+#include "host/web/webformat.h"
+#include "host/workbook.h"
+#include "host/xlvalue.h"
+#ifdef KV_HAVE_KVFORMULA
+#include "host/formula/formula.h"
+#endif
+
+// Routines of kvhost that do a user's entry, a copy to .xlsx and the file commands in one
+// step. They are declared weak so that the workbench links against a kvhost that does not
+// have them yet; without one, the Excel4v command a macro would use does the work.
+bool KVHOST_ENTER(KvSheet &sheet, int row, int col, const std::string &text, std::string &error) __attribute__((weak));
+bool KVHOST_EXPORT_XLSX(KvBook &book, const std::string &host_path, std::string &error) __attribute__((weak));
+bool KVHOST_OPEN_FILE(const std::string &host_path, std::string &error) __attribute__((weak));
+bool KVHOST_SAVE_BOOK(KvBook &book, const std::string &host_path, std::string &error) __attribute__((weak));
+
+namespace {
+
+std::string display_name(const KvBook &b) { return b.real_name.empty() ? b.name : b.real_name; }
+
+KvBook *find_book(const std::string &name)
+{
+    for (auto &b : KVWS().books)
+        if (display_name(*b) == name) return b.get();
+    return nullptr;
+}
+
+KvSheet *find_sheet(const std::string &doc, int sheet, KvBook **book = nullptr)
+{
+    KvBook *b = find_book(doc);
+    if (!b || sheet < 0 || sheet >= (int)b->sheets.size()) return nullptr;
+    if (book) *book = b;
+    return b->sheets[(size_t)sheet].get();
+}
+
+const char *sheet_kind(KvSheetKind k)
+{
+    return k == KV_MACROSHEET ? "macro" : k == KV_CHART ? "chart" : "worksheet";
+}
+
+// The sixteen colours of the palette that PATTERNS numbers (1 black ... 16 grey).
+const char *palette(int n, const char *automatic)
+{
+    static const char *colours[] = {"#000000", "#ffffff", "#ff0000", "#00ff00", "#0000ff", "#ffff00",
+                                    "#ff00ff", "#00ffff", "#800000", "#008000", "#000080", "#808000",
+                                    "#800080", "#008080", "#c0c0c0", "#808080"};
+    return n >= 1 && n <= 16 ? colours[n - 1] : automatic;
+}
+
+// A pattern's look as one colour: solid shows the foreground, hatches a mix of both.
+std::string fill_of(const KvCell &c)
+{
+    if (c.pattern <= 0) return std::string();
+    const char *fore = palette(c.fore, "#000000");
+    if (c.pattern == 1) return fore;
+    const char *back = palette(c.back, "#ffffff");
+    unsigned f = 0, b = 0;
+    std::sscanf(fore + 1, "%x", &f);
+    std::sscanf(back + 1, "%x", &b);
+    char out[8];
+    std::snprintf(out, sizeof out, "#%02x%02x%02x", (((f >> 16) & 255) + ((b >> 16) & 255)) / 2,
+                  (((f >> 8) & 255) + ((b >> 8) & 255)) / 2, ((f & 255) + (b & 255)) / 2);
+    return out;
+}
+
+std::string constant_text(const KvCell &c)
+{
+    switch (c.type & 0x0FFF) {
+    case xltypeNum: return KVTEXT_NUMBER(c.num);
+    case xltypeStr: return c.text;
+    case xltypeBool: return c.num != 0 ? "TRUE" : "FALSE";
+    case xltypeErr: return KVTEXT_ERROR((int)c.num);
+    default: return std::string();
+    }
+}
+
+KvWebCell display(const KvSheet &sheet, const KvCell &c)
+{
+    KvWebCell out;
+    out.fill = fill_of(c);
+    // Macro sheets show their formulas, as the spreadsheet shows them by default.
+    if (sheet.kind == KV_MACROSHEET && !c.formula.empty()) {
+        out.text = c.formula;
+        out.kind = 's';
+        return out;
+    }
+    switch (c.type & 0x0FFF) {
+    case xltypeNum:
+        out.text = KVWEB_FORMAT_NUMBER(c.num, c.format, KVTEXT_NUMBER(c.num));
+        out.kind = 'n';
+        break;
+    case xltypeStr:
+        out.text = KVWEB_FORMAT_TEXT(c.text, c.format);
+        out.kind = 's';
+        break;
+    case xltypeBool:
+        out.text = c.num != 0 ? "TRUE" : "FALSE";
+        out.kind = 'l';
+        break;
+    case xltypeErr:
+        out.text = KVTEXT_ERROR((int)c.num);
+        out.kind = 'e';
+        break;
+    default: break;
+    }
+    return out;
+}
+
+// A one-area reference to a cell, for the Excel4v commands that take one.
+struct CellRef {
+    XLMREF mref;
+    XLOPER op;
+    CellRef(DWORD sheet, int row, int col)
+    {
+        mref.count = 1;
+        mref.reftbl[0].rwFirst = mref.reftbl[0].rwLast = (WORD)row;
+        mref.reftbl[0].colFirst = mref.reftbl[0].colLast = (BYTE)col;
+        op.xltype = xltypeRef;
+        op.val.mref.lpmref = &mref;
+        op.val.mref.idSheet = sheet;
+    }
+};
+
+// A length-prefixed text argument.
+struct TextArg {
+    std::string buf;
+    XLOPER op;
+    explicit TextArg(const std::string &s)
+    {
+        buf.assign(1, (char)(s.size() > 255 ? 255 : s.size()));
+        buf += s.substr(0, 255);
+        op.xltype = xltypeStr;
+        op.val.str = buf.data();
+    }
+};
+
+bool command(int xlfn, std::vector<LPXLOPER> args, std::string &error, const char *what)
+{
+    XLOPER result{};
+    int rc = KVHOST_EXCEL4V(xlfn, &result, (int)args.size(), args.data());
+    bool ok = rc == xlretSuccess && !((result.xltype & 0x0FFF) == xltypeBool && result.val.xbool == 0) &&
+              (result.xltype & 0x0FFF) != xltypeErr;
+    KVX_FREE(result);
+    if (!ok) error = std::string(what) + (rc == xlretInvXlfn ? " is not available in this kvhost yet." : " failed.");
+    return ok;
+}
+
+struct ModelHost : KvWebHost {
+    KvWebBar active_bar() override
+    {
+        KvWebBar out;
+        KvBar *bar = KVBAR_FIND(KVBARS().shown);
+        if (!bar) return out;
+        out.id = bar->id;
+        for (const KvMenu &m : bar->menus) {
+            KvWebMenu wm;
+            wm.text = m.text;
+            wm.enabled = m.enabled;
+            for (const KvCommand &k : m.commands)
+                wm.items.push_back({k.text, k.builtin ? std::string() : k.macro, k.enabled, k.checked});
+            out.menus.push_back(std::move(wm));
+        }
+        return out;
+    }
+
+    std::vector<KvWebDocument> documents() override
+    {
+        std::vector<KvWebDocument> out;
+        for (auto &b : KVWS().books) {
+            KvWebDocument d;
+            d.name = display_name(*b);
+            d.alias = b->name;
+            d.kind = "workbook";
+            if (b->single && !b->sheets.empty() && b->sheets[0]->kind != KV_WORKSHEET)
+                d.kind = sheet_kind(b->sheets[0]->kind);
+            for (auto &sh : b->sheets) d.sheets.push_back({sh->name, sheet_kind(sh->kind)});
+            d.active_sheet = (int)b->active_sheet;
+            d.dirty = b->changed;
+            out.push_back(std::move(d));
+        }
+        return out;
+    }
+
+    int active_document() override
+    {
+        KvBook *active = KVWS_ACTIVE_BOOK();
+        auto &books = KVWS().books;
+        for (size_t i = 0; i < books.size(); i++)
+            if (books[i].get() == active) return (int)i;
+        return -1;
+    }
+
+    bool r1c1_mode() override { return KVWS().r1c1; }
+
+    bool selection(const std::string &doc, int sheet, KvWebRect &sel, int &row, int &col) override
+    {
+        KvSheet *s = find_sheet(doc, sheet);
+        if (!s) return false;
+        if (s->selection.empty()) {
+            sel = {1, 1, 1, 1};
+        } else {
+            const XLREF &r = s->selection[0];
+            sel = {r.rwFirst + 1, r.colFirst + 1, r.rwLast + 1, r.colLast + 1};
+        }
+        row = s->active_row + 1;
+        col = s->active_col + 1;
+        return true;
+    }
+
+    void cells(const std::string &doc, int sheet, int top, int left, int rows, int cols,
+               std::vector<KvWebCell> &out) override
+    {
+        out.assign((size_t)rows * (size_t)cols, KvWebCell());
+        KvSheet *s = find_sheet(doc, sheet);
+        if (!s) return;
+        for (int r = 0; r < rows; r++)
+            for (int c = 0; c < cols; c++) {
+                const KvCell *cell = KVCELL_GET(*s, top + r - 1, left + c - 1);
+                if (cell) out[(size_t)r * (size_t)cols + (size_t)c] = display(*s, *cell);
+            }
+    }
+
+    std::string formula_text(const std::string &doc, int sheet, int row, int col) override
+    {
+        KvSheet *s = find_sheet(doc, sheet);
+        const KvCell *c = s ? KVCELL_GET(*s, row - 1, col - 1) : nullptr;
+        if (!c) return std::string();
+        if (c->formula.empty()) return constant_text(*c);
+#ifdef KV_HAVE_KVFORMULA
+        if (KVWS().r1c1) {
+            KV_STYLE style;
+            std::string r1c1, error;
+            if (kv_formula_to_r1c1(c->formula.c_str(), style, (uint16_t)(row - 1), (uint16_t)(col - 1), &r1c1, &error))
+                return r1c1;
+        }
+#endif
+        return c->formula;
+    }
+
+    double column_width(const std::string &doc, int sheet, int col) override
+    {
+        KvSheet *s = find_sheet(doc, sheet);
+        if (!s) return 8.43;
+        auto it = s->column_width.find(col - 1);
+        return it == s->column_width.end() ? 8.43 : it->second;
+    }
+
+    bool activate(const std::string &doc, int sheet, std::string &error) override
+    {
+        KvBook *b = nullptr;
+        KvSheet *s = find_sheet(doc, sheet, &b);
+        if (!s) {
+            error = "\"" + doc + "\" is not open.";
+            return false;
+        }
+        KVWS_ACTIVATE(b, s);
+        return true;
+    }
+
+    bool select(const std::string &doc, int sheet, const KvWebRect &sel, int row, int col, std::string &error) override
+    {
+        KvSheet *s = find_sheet(doc, sheet);
+        if (!s) {
+            error = "\"" + doc + "\" is not open.";
+            return false;
+        }
+        XLREF r;
+        r.rwFirst = (WORD)(sel.r1 - 1);
+        r.rwLast = (WORD)(sel.r2 - 1);
+        r.colFirst = (BYTE)(sel.c1 - 1);
+        r.colLast = (BYTE)(sel.c2 - 1);
+        s->selection = {r};
+        s->active_row = (WORD)(row - 1);
+        s->active_col = (BYTE)(col - 1);
+        return true;
+    }
+
+    bool enter(const std::string &doc, int sheet, int row, int col, const std::string &text, std::string &error) override
+    {
+        KvBook *b = nullptr;
+        KvSheet *s = find_sheet(doc, sheet, &b);
+        if (!s) {
+            error = "\"" + doc + "\" is not open.";
+            return false;
+        }
+        if (KVHOST_ENTER) return KVHOST_ENTER(*s, row - 1, col - 1, text, error);
+        KVWS_ACTIVATE(b, s);
+        TextArg t(text);
+        CellRef ref(s->id, row - 1, col - 1);
+        return command(xlcFormula, {&t.op, &ref.op}, error, "Entering into a cell");
+    }
+
+    bool run_menu(int bar, int menu, int item, std::string &error) override
+    {
+        KvBar *b = KVBAR_FIND(bar);
+        if (!b || menu < 0 || menu >= (int)b->menus.size() || item < 0 ||
+            item >= (int)b->menus[(size_t)menu].commands.size()) {
+            error = "That menu command is no longer there: choose it again from the menu bar.";
+            return false;
+        }
+        // Copied: the command may rebuild the very bar it sits on.
+        KvCommand k = b->menus[(size_t)menu].commands[(size_t)item];
+        if (k.builtin || k.macro.empty()) {
+            std::string plain;
+            for (char ch : k.text)
+                if (ch != '&') plain += ch;
+            error = "\"" + plain + "\" is a command of the spreadsheet that the workbench does not offer.";
+            return false;
+        }
+        return KVHOST_RUN_MACRO(k.macro, error);
+    }
+
+    bool open(const std::string &host_path, std::string &error) override
+    {
+        if (KVHOST_OPEN_FILE) return KVHOST_OPEN_FILE(host_path, error);
+        TextArg t(host_path);
+        return command(xlcOpen, {&t.op}, error, "Opening a file");
+    }
+
+    bool save(const std::string &doc, std::string &error) override
+    {
+        KvBook *b = find_book(doc);
+        if (!b) {
+            error = "\"" + doc + "\" is not open.";
+            return false;
+        }
+        if (b->host_path.empty()) {
+            error = "\"" + doc + "\" has not been saved before: use Save As to give it a name.";
+            return false;
+        }
+        return save_as(doc, b->host_path, error);
+    }
+
+    bool save_as(const std::string &doc, const std::string &host_path, std::string &error) override
+    {
+        KvBook *b = find_book(doc);
+        if (!b) {
+            error = "\"" + doc + "\" is not open.";
+            return false;
+        }
+        if (KVHOST_SAVE_BOOK) return KVHOST_SAVE_BOOK(*b, host_path, error);
+        KVWS_ACTIVATE(b, b->sheets.empty() ? nullptr : b->sheets[b->active_sheet].get());
+        TextArg t(host_path);
+        return command(xlcSaveAs, {&t.op}, error, "Saving");
+    }
+
+    bool close(const std::string &doc, std::string &error) override
+    {
+        KvBook *b = find_book(doc);
+        if (!b || !KVWS_CLOSE_BOOK(b)) {
+            error = "\"" + doc + "\" is not open.";
+            return false;
+        }
+        return true;
+    }
+
+    bool export_xlsx(const std::string &doc, const std::string &host_path, std::string &error) override
+    {
+        KvBook *b = find_book(doc);
+        if (!b) {
+            error = "\"" + doc + "\" is not open.";
+            return false;
+        }
+        if (!KVHOST_EXPORT_XLSX) {
+            error = "Downloading as .xlsx is not available in this kvhost yet.";
+            return false;
+        }
+        return KVHOST_EXPORT_XLSX(*b, host_path, error);
+    }
+};
+
+} // namespace
+
+KvWebHost &KV_WEB_HOST_MODEL(void)
+{
+    static ModelHost host;
+    return host;
+}
