@@ -19,17 +19,31 @@
 
 // Internal to the runner: a macro run called as a subroutine from a formula.
 int kv_macro_run_nested(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uint16_t col, int nesting,
-                        KV_MACRO_RESULT *out);
+                        int max_steps, KV_MACRO_RESULT *out);
 
 #define KV_CIRCULAR_ERR xlerrValue // what a formula that depends on itself shows
-#define KV_MAX_PASSES 200          // recalculation passes before giving up on deferred cells
 
-enum : uint8_t { KV_CELL_RUNNING = 1, KV_CELL_DONE = 2 };
+enum : uint8_t {
+    KV_CELL_RUNNING = 1, // being computed in the native recursion
+    KV_CELL_WAITING = 2, // put aside until a cell it needs is computed
+    KV_CELL_DONE = 3,    // computed in this pass
+};
 
+struct KV_CELLID {
+    uint32_t sheet;
+    uint16_t row;
+    uint16_t col;
+};
+
+// One recalculation. Referenced formulas are computed on demand by plain
+// recursion; a chain too deep for that is cut: the evaluation is abandoned,
+// the cell it needed goes on an explicit stack and is computed first, and the
+// abandoned cell is computed again after it.
 struct KV_PASS {
-    std::unordered_map<uint64_t, uint8_t> state; // per cell computed or being computed in this pass
+    std::unordered_map<uint64_t, uint8_t> state; // KV_CELL_... per cell seen in this pass
     int depth;      // evaluation frames now open, over every nested cell
-    bool deferred;  // a cell was too deep to compute now: another pass is needed
+    bool aborting;  // an evaluation is being abandoned: cell reads answer at once
+    KV_CELLID need; // while aborting: the cell to compute first
     int computed;   // formulas computed
 };
 
@@ -62,10 +76,43 @@ KV_VALUE recalc_cell(const KV_CONTEXT *ctx, KV_PASS *pass, uint32_t sheet, uint1
     KV_EVAL ev = kv_eval_init(ctx, sheet, row, col);
     ev.pass = pass;
     KV_VALUE v = cell_value_of(&ev, eval_node(&ev, formula, (uint32_t)formula->nodes.size() - 1));
+    if (pass->aborting) { // computed from a stand-in value: forget it
+        pass->state.erase(key);
+        return KV_ERROR(KV_CIRCULAR_ERR);
+    }
     ctx->set_value(ctx->host, sheet, row, col, &v);
     pass->state[key] = KV_CELL_DONE;
     pass->computed++;
     return v;
+}
+
+// Computes one formula cell and, first, every cell it needs that the
+// recursion could not reach.
+void recalc_from(const KV_CONTEXT *ctx, KV_PASS *pass, KV_CELLID start)
+{
+    std::vector<KV_CELLID> stack{start};
+    while (!stack.empty()) {
+        KV_CELLID id = stack.back();
+        uint64_t key = cell_key(id.sheet, id.row, id.col);
+        auto found = pass->state.find(key);
+        KV_CELL cell{KV_VALUE(), nullptr};
+        if ((found != pass->state.end() && found->second == KV_CELL_DONE) ||
+            !ctx->get_cell(ctx->host, id.sheet, id.row, id.col, &cell) || !cell.formula ||
+            cell.formula->nodes.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        pass->depth = 0;
+        recalc_cell(ctx, pass, id.sheet, id.row, id.col, cell.formula);
+        if (!pass->aborting) {
+            stack.pop_back();
+            continue;
+        }
+        pass->aborting = false;
+        pass->state[key] = KV_CELL_WAITING;
+        pass->state[cell_key(pass->need.sheet, pass->need.row, pass->need.col)] = KV_CELL_WAITING;
+        stack.push_back(pass->need);
+    }
 }
 
 int resolve_sheet(KV_EVAL *ev, const KV_REFNODE &ref, uint32_t *sheet)
@@ -219,7 +266,7 @@ KV_VALUE call_host(KV_EVAL *ev, const KV_NODE &node, const std::vector<KV_VALUE>
             return KV_ERROR(xlerrValue);
         KV_MACRO_RESULT sub;
         const KV_AREA &a = target.areas[0];
-        if (!kv_macro_run_nested(ctx, a.sheet, a.row1, a.col1, ev->nesting + 1, &sub))
+        if (!kv_macro_run_nested(ctx, a.sheet, a.row1, a.col1, ev->nesting + 1, KV_MACRO_MAX_STEPS, &sub))
             return sub.value.type == KV_ERR ? sub.value : KV_ERROR(xlerrValue);
         return sub.value;
     }
@@ -236,13 +283,13 @@ KV_VALUE eval_call(KV_EVAL *ev, const KV_FORMULA *f, const KV_NODE &node)
             bool test;
             if (uint16_t e = kv_ev_logical(ev, eval_node(ev, f, node.kids[0]), &test))
                 return KV_ERROR(e);
-            if (test)
-                return node.kids.size() > 1 && f->nodes[node.kids[1]].kind != KV_N_MISSING
-                           ? eval_node(ev, f, node.kids[1])
-                           : KV_LOGICAL(true);
-            if (node.kids.size() < 3)
-                return KV_LOGICAL(false);
-            return f->nodes[node.kids[2]].kind == KV_N_MISSING ? KV_LOGICAL(false) : eval_node(ev, f, node.kids[2]);
+            // A branch left out gives the test's logical; a branch left empty gives 0.
+            size_t pick = test ? 1 : 2;
+            if (pick >= node.kids.size())
+                return KV_LOGICAL(test);
+            if (f->nodes[node.kids[pick]].kind == KV_N_MISSING)
+                return KV_NUMBER(0);
+            return eval_node(ev, f, node.kids[pick]);
         }
     }
     std::vector<KV_VALUE> args;
@@ -345,12 +392,15 @@ KV_VALUE kv_ev_cell(KV_EVAL *ev, uint32_t sheet, uint16_t row, uint16_t col)
     if (!pass || !cell.formula || cell.formula->nodes.empty() ||
         (ctx->is_macro_sheet && ctx->is_macro_sheet(ctx->host, sheet)))
         return cell.value;
+    if (pass->aborting)
+        return KV_ERROR(KV_CIRCULAR_ERR); // the result is thrown away
     auto found = pass->state.find(cell_key(sheet, row, col));
     if (found != pass->state.end())
-        return found->second == KV_CELL_RUNNING ? KV_ERROR(KV_CIRCULAR_ERR) : cell.value;
-    if (pass->depth > KV_EVAL_DEPTH) { // too deep to go on here: a later pass computes it
-        pass->deferred = true;
-        return cell.value;
+        return found->second == KV_CELL_DONE ? cell.value : KV_ERROR(KV_CIRCULAR_ERR);
+    if (pass->depth > KV_EVAL_DEPTH) {
+        pass->aborting = true;
+        pass->need = KV_CELLID{sheet, row, col};
+        return KV_ERROR(KV_CIRCULAR_ERR);
     }
     return recalc_cell(ctx, pass, sheet, row, col, cell.formula);
 }
@@ -540,32 +590,17 @@ int kv_recalc_sheets(const KV_CONTEXT *ctx, const uint32_t *sheets, int count)
 {
     if (!ctx || !ctx->get_cell || !ctx->set_value || !ctx->formula_cells || (!sheets && count > 0))
         return 0;
-    int computed = 0;
-    // Cells too deep in a chain to compute on the way are left to the next
-    // pass, which starts from what this one computed.
-    for (int round = 0; round < KV_MAX_PASSES; round++) {
-        KV_PASS pass{{}, 0, false, 0};
-        for (int i = 0; i < count; i++) {
-            if (ctx->is_macro_sheet && ctx->is_macro_sheet(ctx->host, sheets[i]))
-                continue;
-            std::vector<KV_CELLPOS> cells;
-            if (!ctx->formula_cells(ctx->host, sheets[i], &cells))
-                continue;
-            for (const KV_CELLPOS &pos : cells) {
-                if (pass.state.count(cell_key(sheets[i], pos.row, pos.col)))
-                    continue;
-                KV_CELL cell{KV_VALUE(), nullptr};
-                if (!ctx->get_cell(ctx->host, sheets[i], pos.row, pos.col, &cell) || !cell.formula ||
-                    cell.formula->nodes.empty())
-                    continue;
-                recalc_cell(ctx, &pass, sheets[i], pos.row, pos.col, cell.formula);
-            }
-        }
-        computed = pass.computed;
-        if (!pass.deferred)
-            break;
+    KV_PASS pass{{}, 0, false, KV_CELLID{0, 0, 0}, 0};
+    for (int i = 0; i < count; i++) {
+        if (ctx->is_macro_sheet && ctx->is_macro_sheet(ctx->host, sheets[i]))
+            continue;
+        std::vector<KV_CELLPOS> cells;
+        if (!ctx->formula_cells(ctx->host, sheets[i], &cells))
+            continue;
+        for (const KV_CELLPOS &pos : cells)
+            recalc_from(ctx, &pass, KV_CELLID{sheets[i], pos.row, pos.col});
     }
-    return computed;
+    return pass.computed;
 }
 
 int kv_recalc_sheet(const KV_CONTEXT *ctx, uint32_t sheet) { return kv_recalc_sheets(ctx, &sheet, 1); }

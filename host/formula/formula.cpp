@@ -434,6 +434,21 @@ long parse_paren(PARSER &ps)
     return add(ps, std::move(node));
 }
 
+// "R0C1", "R99999C1": the shape of an R1C1 reference with numbers off the sheet.
+bool looks_like_r1c1(const PARSER &ps, const std::string &tok)
+{
+    size_t i = 0, n = tok.size();
+    if (i >= n || std::toupper((unsigned char)tok[i]) != std::toupper((unsigned char)ps.style->row_letter))
+        return false;
+    for (i++; i < n && std::isdigit((unsigned char)tok[i]); i++) {
+    }
+    if (i >= n || std::toupper((unsigned char)tok[i]) != std::toupper((unsigned char)ps.style->col_letter))
+        return false;
+    for (i++; i < n && std::isdigit((unsigned char)tok[i]); i++) {
+    }
+    return i == n;
+}
+
 long parse_primary(PARSER &ps)
 {
     skip_spaces(ps);
@@ -472,6 +487,8 @@ long parse_primary(PARSER &ps)
         ref.sheet = tok;
         return parse_after_prefix(ps, std::move(ref));
     }
+    if (ps.style->r1c1 && looks_like_r1c1(ps, tok))
+        return fail(ps, "not a valid reference: " + tok);
     std::string up = upper(tok);
     if (up == "TRUE" || up == "FALSE") {
         KV_NODE node = make_node(KV_N_BOOL);

@@ -267,9 +267,9 @@ KV_VALUE fn_if(KV_EVAL *ev, int argc, const KV_VALUE *a)
     if (uint16_t e = kv_ev_logical(ev, a[0], &b))
         return KV_ERROR(e);
     int pick = b ? 1 : 2;
-    if (pick >= argc || a[pick].type == KV_MISSING)
+    if (pick >= argc)
         return KV_LOGICAL(b);
-    return a[pick];
+    return a[pick].type == KV_MISSING ? KV_NUMBER(0) : a[pick];
 }
 
 KV_VALUE fn_len(KV_EVAL *ev, int, const KV_VALUE *a)

@@ -9,7 +9,7 @@
 #include <cstring>
 
 int kv_macro_run_nested(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uint16_t col, int nesting,
-                        KV_MACRO_RESULT *out);
+                        int max_steps, KV_MACRO_RESULT *out);
 
 namespace {
 
@@ -33,7 +33,7 @@ int stop(KV_MACRO_RESULT *out, KV_MACRO_STATUS status, const std::string &messag
 } // namespace
 
 int kv_macro_run_nested(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uint16_t col, int nesting,
-                        KV_MACRO_RESULT *out)
+                        int max_steps, KV_MACRO_RESULT *out)
 {
     if (!out)
         return 0;
@@ -50,7 +50,7 @@ int kv_macro_run_nested(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uin
     ev.nesting = nesting;
     bool check_errors = true; // ERROR(FALSE) on the sheet turns the stop on error values off
     uint32_t r = row;
-    while (out->steps < KV_MACRO_MAX_STEPS) {
+    while (out->steps < max_steps) {
         out->sheet = sheet;
         out->row = (uint16_t)(r < KV_MAX_ROWS ? r : KV_MAX_ROWS - 1);
         out->col = col;
@@ -105,13 +105,14 @@ int kv_macro_run_nested(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uin
     }
     return stop(out, KV_MACRO_ERROR,
                 "Macro error at cell: " + cell_text(ctx, sheet, out->row, col) + " (the macro did not end after " +
-                    std::to_string(KV_MACRO_MAX_STEPS) + " steps)",
+                    std::to_string(max_steps) + " steps)",
                 0);
 }
 
-int kv_macro_run(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uint16_t col, KV_MACRO_RESULT *out)
+int kv_macro_run(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uint16_t col, KV_MACRO_RESULT *out,
+                 int max_steps)
 {
-    return kv_macro_run_nested(ctx, sheet, row, col, 0, out);
+    return kv_macro_run_nested(ctx, sheet, row, col, 0, max_steps, out);
 }
 
 int kv_macro_read_text(const char *text, size_t length, std::vector<KV_MACRO_LINE> *out, std::string *error)

@@ -15,7 +15,8 @@ enum KV_MACRO_STATUS : uint8_t {
 
 struct KV_MACRO_RESULT {
     KV_MACRO_STATUS status = KV_MACRO_ENDED;
-    KV_VALUE value;        // RETURN's value (blank without argument), or the error value
+    KV_VALUE value;        // RETURN's value (blank without argument; a reference stays one: kv_value_of
+                           // reads it), or the error value that stopped the macro
     uint32_t sheet = 0;    // where it stopped
     uint16_t row = 0;
     uint16_t col = 0;
@@ -23,11 +24,14 @@ struct KV_MACRO_RESULT {
     std::string message;   // for KV_MACRO_ERROR and KV_MACRO_HALTED: what the user is told
 };
 
-#define KV_MACRO_MAX_STEPS 1000000 // a macro that runs longer is stopped as an error
+#define KV_MACRO_MAX_STEPS 1000000 // formulas a macro run may evaluate, unless the caller says otherwise
 
 // Runs the macro starting at sheet/row/col. Returns 1 when it returned or
 // ended, 0 when it halted or failed (out says how; the host shows out->message).
-int kv_macro_run(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uint16_t col, KV_MACRO_RESULT *out);
+// A run longer than max_steps formulas is stopped as an error, so a batch run
+// of a looping macro cannot hang.
+int kv_macro_run(const KV_CONTEXT *ctx, uint32_t sheet, uint16_t row, uint16_t col, KV_MACRO_RESULT *out,
+                 int max_steps = KV_MACRO_MAX_STEPS);
 
 // One line of a text macro file: the cell in column A it goes to and its text.
 struct KV_MACRO_LINE {
