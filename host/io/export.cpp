@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -176,6 +177,25 @@ void fix_sheet_xml(std::string &xml, const SheetFixes &fixes)
 
 bool keep_every_part(const std::string &) { return true; }
 
+// Excel's rule for a defined name; libxlsxwriter lets some invalid ones through
+// ("two words", "A1"), and Excel then refuses the whole file.
+bool valid_defined_name(const std::string &name)
+{
+    if (name.empty() || name.size() > 255) return false;
+    unsigned char first = (unsigned char)name[0];
+    if (!std::isalpha(first) && first != '_' && first != '\\' && first < 0x80) return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_' && c != '.' && c != '\\' && c < 0x80) return false;
+    int32_t r, c;
+    if (kv_a1_parse_cell(name, r, c)) return false;
+    // R1C1 references: "R", "C", "R2", "C3", "R2C3".
+    size_t i = 0;
+    auto digits = [&]() { while (i < name.size() && std::isdigit((unsigned char)name[i])) i++; };
+    if (i < name.size() && (name[i] == 'R' || name[i] == 'r')) { i++; digits(); }
+    if (i < name.size() && (name[i] == 'C' || name[i] == 'c')) { i++; digits(); }
+    return i != name.size();
+}
+
 bool apply_fixes(const std::string &path, const std::vector<SheetFixes> &fixes, std::string &why)
 {
     bool any = false;
@@ -251,7 +271,8 @@ bool write_book(const KvBookData &in, const std::string &tmp, std::string &why)
             name = kv_a1_sheet_prefix(in.sheets[n.scope].name) + "!" + n.name;
         }
         std::string ref = n.refers_to.empty() || n.refers_to[0] != '=' ? "=" + n.refers_to : n.refers_to;
-        lxw_error rc = workbook_define_name(w.wb, name.c_str(), ref.c_str());
+        lxw_error rc = valid_defined_name(n.name) ? workbook_define_name(w.wb, name.c_str(), ref.c_str())
+                                                  : LXW_ERROR_PARAMETER_VALIDATION;
         if (rc != LXW_NO_ERROR) {
             why = "the name \"" + n.name + "\" cannot be stored (" + lxw_reason(rc) + ")";
             ok = false;

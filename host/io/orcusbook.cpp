@@ -569,6 +569,10 @@ void Properties::set_column_width(ss::col_t col, double width, orcus::length_uni
     case orcus::length_unit_t::point: chars = width / 72 * 96 / 7; break;
     case orcus::length_unit_t::twip: chars = width / 1440 * 96 / 7; break;
     case orcus::length_unit_t::pixel: chars = width / 7; break;
+    case orcus::length_unit_t::xlsx_column_digit:
+        // The file's width includes 5 pixels of cell padding around 7-pixel digits.
+        chars = width > 1 ? (std::floor(width * 7 + 0.5) - 5) / 7 : width;
+        break;
     default: break;
     }
     ob->book.sheets[sheet].column_widths[col] = chars;
