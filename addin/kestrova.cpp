@@ -157,10 +157,12 @@ int16_t xlAutoOpen(void)
     FUNCTIONS_REGISTERED = 0;
 
     // Our menu on Excel's worksheet bar means another copy is running.
-    XLOPER bar1, answer;
+    // The pool does not exist yet: the arguments are our own records.
+    XLOPER bar1, zero, answer;
     set_num(&bar1, 1);
+    set_num(&zero, 0);
     if (!is_error_answer(QELEXCEL("xlAutoOpen", 0, 0, 0, xlfGetBar, &answer, 3, &bar1, &ALLPURPOSEXLOPER,
-                                  TEMPNUM(0)))) {
+                                  &zero))) {
         JustExcel4(xlFree, nullptr, 1, &answer);
         _SprintfErrorBox(105);
         FUNCTIONS_REGISTERED = was_registered; // the running copy keeps answering its ask links

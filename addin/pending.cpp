@@ -9,7 +9,9 @@
 #include "addin/globals.h"
 #include "addin/kestrova.h"
 #include "engine/kvfile.h"
+#include "kvaux/kvaux.h"
 #include "util/kvutil1.h"
+#include "util/kvutil2.h"
 
 // ---- start-up and close steps --------------------------------------------------------------------
 int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window)
@@ -48,7 +50,6 @@ int16_t IS_IT_A1_OR_R1C1(int16_t *was_a1)
 void ERASE_ALL_EMPTY_FILES(void) {}
 int16_t CLEANUP(void) { return 1; }
 
-#ifdef KV_PENDING_KVUTIL2
 int GETDIR(char *out)
 {
     XLOPER dir;
@@ -86,9 +87,30 @@ int GET_EXCEL_VERSION(int16_t *version)
     return 1;
 }
 
-int READ_INI_FILE(void) { return 0; }
+int OPEN_WORKSHEET_FILE(const char *path)
+{
+    if (!FILE_ON_DISK(path))
+        return 0;
+    char counted[KV_PATH_SIZE + 1];
+    size_t len = strlen(path);
+    if (len >= KV_PATH_SIZE)
+        return 0;
+    counted[0] = (char)len;
+    memcpy(counted + 1, path, len + 1);
+    // Excel's own complaint about a file it cannot open is the message the user should see.
+    JustExcel4(xlfError, nullptr, 1, TEMPBOOL(0));
+    int16_t rc = JustExcel4(xlcOpen, nullptr, 1, TEMPSTR(counted));
+    JustExcel4(xlfError, nullptr, 1, TEMPBOOL(1));
+    return rc == xlretSuccess ? 1 : 0;
+}
+
+int READ_INI_FILE(void)
+{
+    KV_SET_WORKSHEET_OPENER(OPEN_WORKSHEET_FILE);
+    return READ_INI_FILE_IN(ORIGINALPATH);
+}
+
 void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void) {}
-#endif
 
 // ---- commands and macros not built yet --------------------------------------------------------------------
 static int16_t command_not_available(const char *command)

@@ -29,16 +29,14 @@ void ERASE_ALL_EMPTY_FILES(void);
 // Closes the current Expert (Expert lifecycle). No Expert can be open yet.
 int16_t CLEANUP(void);
 
-// ---- tokens, files and INI settings, until util/kvutil2.h brings them ---------------------------------
-#if __has_include("util/kvutil2.h")
-#include "util/kvutil2.h"
-#else
-#define KV_PENDING_KVUTIL2 1
+// ---- tokens, files and INI settings not in util/kvutil2.h yet -------------------------------------
 int GETDIR(char *out);                   // Excel's current directory; 0 and "" when Excel fails
 int GET_EXCEL_VERSION(int16_t *version); // GET.WORKSPACE(2) as a whole number
-int READ_INI_FILE(void);                 // no worksheets are opened from the INI file yet: 0
+int READ_INI_FILE(void);                 // opens the worksheets "KESTROVA.INI" in ORIGINALPATH lists
+// There is no "WIN.COM" on this system whose drive could run short of swap space: nothing to check.
 void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void);
-#endif
+// Opens a workbook or sheet listed in the INI file; 0 when it is not on disk.
+int OPEN_WORKSHEET_FILE(const char *path);
 
 // ---- menu commands (exported in upper case; each returns 1 to Excel) --------------------------------
 extern "C" {

@@ -1,0 +1,225 @@
+// The menu tables on Excel's bars, the switching between bars, the ask-link entry and the
+// commands whose work is not built yet.
+#include <dlfcn.h>
+
+#include "addin/framewrk.h"
+#include "addin/pending.h"
+#include "addin_fixture.h"
+
+namespace {
+using addintest::Addin;
+using fakexl::Row;
+
+Row cmd(const char *text, const char *proc, const char *status) { return Row{text, proc, "", status, ""}; }
+Row sep() { return Row{"-", "", "", "", ""}; }
+
+const std::vector<Row> KESTROVA = {
+    cmd("&Kestrova", "", "Get The Patterns Behind Your Data"),
+    cmd("&Kestrova Menu...", "MenuSwitch", "Switch To Kestrova Menu"),
+    cmd("&Close Kestrova", "MenuExit", "Close Kestrova"),
+};
+const std::vector<Row> BEST_NET = {
+    cmd("&Best Net", "", "Try Various Net Configurations Until Best Is Found"),
+    cmd("&Start Search For Best Net", "MenuStartTnt", "Try Various Net Configurations Until Best Is Found"),
+    cmd("Return To &Kestrova", "MenuTntExit", "Return To Kestrova Menu"),
+    cmd("Return To &Excel", "MenuReturn", "Return To The Excel Menu"),
+};
+const std::vector<std::vector<Row>> ADDIN_BAR = {
+    {cmd("&File", "", "Creating, Deleting, Loading, Saving Nets To Disk"),
+     cmd("&New Expert...", "MenuNew", "Creates A New Expert"),
+     cmd("&Open Expert...", "MenuOpen", "Loads An Expert From Disk"), sep(),
+     cmd("&Save", "MenuSave", "Saves An Expert To Disk"),
+     cmd("Save &As...", "MenuSaveAs", "Saves An Expert To Disk Under A New Name"),
+     cmd("&Delete...", "MenuDelete", "Deletes An Expert From Disk"), sep(),
+     cmd("Return To &Excel", "MenuReturn", "Return To The Excel Menu")},
+    {cmd("E&xpert", "", "Teach An Expert, Ask An Expert"),
+     cmd("&Train Expert...", "MenuTrain", "Trains an expert on a range of data"),
+     cmd("&Continue Interrupted Train", "MenuCacheTrain", "Trains Without Reading The Train Range Into Memory"), sep(),
+     cmd("&Ask Expert...", "MenuAsk", "Ask Expert To Predict Answers From Input Data"),
+     cmd("&Enable Ask Link", "MenuLinkOn", "Whenever You Enter Alter Ask Range Value, Answer Updates"), sep(),
+     cmd("&Reset Counter", "MenuReset", "Reset Train Counter Of Cycles To Zero"),
+     cmd("Randomi&ze Weights...", "MenuRandomize", "Randomize the strength of the internal connections of the expert"),
+     sep(), cmd("&Display Weights...", "MenuDispWgts", "Writes internal connections of expert to a spreadsheet"),
+     cmd("Re&load Weights...", "MenuUpdWgts", "Reads internal connections of expert from a spreadsheet")},
+    {cmd("&Options", "", "Set And View Both System And Expert Attributes"),
+     cmd("&Setup...", "MenuSetup", "Set Training Method, User Friendliness, And Other Parameters"),
+     cmd("Status Of &Expert...", "MenuStatus", "Describes the expert's configuration"),
+     cmd("&Notes...", "MenuNotes", "User Enters Descriptive Notes About Expert")},
+    {cmd("&Preprocessing", "", "Utilities to Prepare Data Before Training"),
+     cmd("&Chart Inputs", "MenuPreCharts", "Chart Relations Between Variables To Suggest Preprocessing"), sep(),
+     cmd("R&eserve Predict Test Data...", "MenuReserveData", "Move Some Of The Train Data To A Different Location"),
+     cmd("Cross &Multiply...", "MenuCrossProduct", "Given A Range, Make An Expanded Copy Which Includes Products")},
+    {cmd("&Analysis", "", "Utilities to aid in Interpreting Results Of Training"),
+     cmd("&Chart Outputs", "MenuPostCharts", "Display expert's predictive accuracy and other data in chart form"), sep(),
+     cmd("&Isolate Bad Predictions...", "MenuIsolateBad", "Move data that net is bad at predicting to a seperate location"),
+     cmd("&Measure Accuracy...", "MenuAccuracy", "Percent agreement between predicted data and known data")},
+    {cmd("&Help", "", "Online help and Demo of kestrova at work"),
+     cmd("&Index...", "MenuHelpIndex", "Index to Kestrova questions on which there is online answers"),
+     cmd("&Phone Numbers", "MenuSupport", "Phone Zembra For Tech Support"),
+     cmd("A&bout...", "MenuAbout", "KESTROVA addin for Excel")},
+};
+
+TEST_F(Addin, StartUpBuildsTheThreeMenuStructures)
+{
+    open();
+    int position = 0;
+    const fakexl::Menu *k = fakexl::find_menu(1, "&Kestrova", &position);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(position, 9);
+    EXPECT_EQ(k->rows, KESTROVA);
+
+    int addin_bar = (int)XKESTROVABARID.val.num, tnt_bar = (int)tnt_bar_id.val.num;
+    ASSERT_NE(addin_bar, tnt_bar);
+    ASSERT_EQ(excel.bars[tnt_bar].size(), 1u);
+    EXPECT_EQ(excel.bars[tnt_bar][0].rows, BEST_NET);
+    ASSERT_EQ(excel.bars[addin_bar].size(), ADDIN_BAR.size());
+    for (size_t i = 0; i < ADDIN_BAR.size(); i++)
+        EXPECT_EQ(excel.bars[addin_bar][i].rows, ADDIN_BAR[i]) << ADDIN_BAR[i][0][0];
+    EXPECT_EQ(KVHEAP_LIVE_BLOCKS(), 1) << "only the pool: every menu block was freed";
+}
+
+TEST_F(Addin, SwitchingBarsAndBack)
+{
+    open();
+    int addin_bar = (int)XKESTROVABARID.val.num;
+    excel.directory = "C:\\DATA\\";
+    std::filesystem::create_directories(root / "DATA");
+    EXPECT_EQ(MenuSwitch(), 1);
+    EXPECT_EQ(excel.shown_bar, addin_bar);
+    EXPECT_EQ(std::string(EXCELPATH), "C:\\DATA");
+    char cwd[KV_PATH_SIZE];
+    KVDOS_GETCWD(3, cwd, sizeof cwd);
+    EXPECT_EQ(std::string(cwd), "C:\\KESTROVA");
+
+    G_TNTSTRUCT.tnt_on = 1;
+    G_TNTSTRUCT.tnt_fresh = 0;
+    EXPECT_EQ(MenuTntExit(), 1);
+    EXPECT_EQ(excel.shown_bar, addin_bar);
+    EXPECT_EQ(G_TNTSTRUCT.tnt_on, 0);
+    EXPECT_EQ(G_TNTSTRUCT.tnt_fresh, 1);
+
+    EXPECT_EQ(MenuReturn(), 1);
+    EXPECT_EQ(excel.shown_bar, 1);
+    KVDOS_GETCWD(3, cwd, sizeof cwd);
+    EXPECT_EQ(std::string(cwd), "C:\\DATA");
+    EXPECT_EQ(box_log(), "");
+}
+
+TEST_F(Addin, ReturnRestoresA1OnlyWhenA1WasInUseAtTheSwitch)
+{
+    open();
+    struct Case {
+        bool r1c1_at_switch, r1c1_before_return, r1c1_after;
+    } cases[] = {
+        {false, true, false}, // the user switched to R1C1 on our bar: A1 comes back
+        {true, true, true},   // R1C1 was the user's own choice: left alone
+        {false, false, false},
+    };
+    for (const Case &c : cases) {
+        excel.r1c1 = c.r1c1_at_switch;
+        MenuSwitch();
+        excel.r1c1 = c.r1c1_before_return;
+        MenuReturn();
+        EXPECT_EQ(excel.r1c1, c.r1c1_after) << c.r1c1_at_switch << c.r1c1_before_return;
+    }
+}
+
+TEST_F(Addin, ExitClosesTheAddinFromAnyBar)
+{
+    open();
+    MenuSwitch();
+    EXPECT_EQ(MenuExit(), 1);
+    opened = false;
+    EXPECT_EQ(excel.shown_bar, 1);
+    EXPECT_TRUE(excel.registered.empty());
+    EXPECT_EQ(excel.bars.size(), 2u);
+    EXPECT_EQ(fakexl::find_menu(1, "Kestrova"), nullptr);
+    EXPECT_EQ(KVHEAP_LIVE_BLOCKS(), 0);
+}
+
+TEST_F(Addin, AskLinkEntryTogglesInPlace)
+{
+    open();
+    int addin_bar = (int)XKESTROVABARID.val.num;
+    auto expert = [&]() { return excel.bars[addin_bar][1].rows; };
+    const Row on = cmd("D&isable Ask Link", "MenuLinkOff", "When You Alter An Ask Range Value, Kestrova Does Not Respond");
+    const Row off = ADDIN_BAR[1][5];
+    for (int round = 0; round < 2; round++) {
+        EXPECT_EQ(TOGGLE_LINK_MENU(1), 1);
+        ASSERT_EQ(expert().size(), 12u);
+        EXPECT_EQ(expert()[5], on);
+        EXPECT_EQ(TOGGLE_LINK_MENU(0), 1);
+        ASSERT_EQ(expert().size(), 12u);
+        EXPECT_EQ(expert()[5], off);
+    }
+    EXPECT_EQ(expert(), ADDIN_BAR[1]);
+    // Deleting what is not there fails, and then nothing is added.
+    excel.calls.clear();
+    sink.clear();
+    EXPECT_EQ(TOGGLE_LINK_MENU(0), 0);
+    EXPECT_EQ(excel.count_calls(xlfAddCommand), 0);
+    EXPECT_EQ(expert(), ADDIN_BAR[1]);
+    EXPECT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(KVHEAP_LIVE_BLOCKS(), 1);
+}
+
+TEST_F(Addin, CommandsNotBuiltYetSaySoAndReturnOne)
+{
+    open();
+    struct Case {
+        const char *symbol, *text;
+    } cases[] = {
+        {"MENUSTARTTNT", "Start Search For Best Net"}, {"MENUNEW", "New Expert"}, {"MENUOPEN", "Open Expert"},
+        {"MENUSAVE", "Save"}, {"MENUSAVEAS", "Save As"}, {"MENUDELETE", "Delete"}, {"MENUTRAIN", "Train Expert"},
+        {"MENUASK", "Ask Expert"}, {"MENULINKON", "Enable Ask Link"}, {"MENULINKOFF", "Disable Ask Link"},
+        {"MENUCACHETRAIN", "Continue Interrupted Train"}, {"MENURESET", "Reset Counter"},
+        {"MENURANDOMIZE", "Randomize Weights"}, {"MENUDISPWGTS", "Display Weights"},
+        {"MENUUPDWGTS", "Reload Weights"}, {"MENUSETUP", "Setup"}, {"MENUPOSTCHARTS", "Chart Outputs"},
+        {"MENUPRECHARTS", "Chart Inputs"}, {"MENUSTATUS", "Status Of Expert"}, {"MENUNOTES", "Notes"},
+        {"MENUISOLATEBAD", "Isolate Bad Predictions"}, {"MENUACCURACY", "Measure Accuracy"},
+        {"MENURESERVEDATA", "Reserve Predict Test Data"}, {"MENUCROSSPRODUCT", "Cross Multiply"},
+        {"MENUHELPINDEX", "Help Index"}, {"MENUABOUT", "About"}, {"MENUSUPPORT", "Phone Numbers"},
+        {"MENURESERVELOG", "Reserve Log"},
+    };
+    void *self = dlopen(nullptr, RTLD_NOW);
+    for (const Case &c : cases) {
+        sink.clear();
+        TYPE_OF_CALLER = 2;
+        auto proc = (int16_t(*)(void))dlsym(self, c.symbol);
+        ASSERT_NE(proc, nullptr) << c.symbol;
+        EXPECT_EQ(proc(), 1);
+        EXPECT_EQ(TYPE_OF_CALLER, 1);
+        EXPECT_EQ(boxes(), std::vector<std::string>{"[Kestrova Message] " + std::string(c.text) + " is not available yet"});
+    }
+    dlclose(self);
+}
+
+TEST_F(Addin, MacrosNotBuiltYetSaySoAndAnswerValueError)
+{
+    open();
+    XLOPER a = fakexl::num(1);
+    struct Case {
+        const char *name;
+        LPXLOPER result;
+    } cases[] = {
+        {"KV_RESET", nullptr}, {"KV_NOTES", nullptr}, {"KV_SET", nullptr}, {"KV_OPEN", nullptr},
+    };
+    cases[0].result = KV_RESET();
+    cases[1].result = KV_NOTES(&a);
+    cases[2].result = KV_SET("LAMBDA", &a);
+    cases[3].result = KV_OPEN(&a, &a);
+    std::vector<std::string> expected;
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.result->xltype, xltypeErr) << c.name;
+        EXPECT_EQ(c.result->val.err, xlerrValue) << c.name;
+        expected.push_back("[Kestrova Error] " + std::string(c.name) + " is not available yet");
+    }
+    EXPECT_EQ(KV_SUM(&a), 0);
+    EXPECT_EQ(KV_REPEAT_ASK(), 0);
+    expected.push_back("[Kestrova Error] KV_SUM is not available yet");
+    expected.push_back("[Kestrova Error] KV_REPEAT_ASK is not available yet");
+    EXPECT_EQ(boxes(), expected);
+    EXPECT_EQ(TYPE_OF_CALLER, 2);
+}
+
+} // namespace
