@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/io/formtext.h"
+#include "host/io/xlsxpkg.h"
 
 namespace ss = orcus::spreadsheet;
 namespace iface = orcus::spreadsheet::iface;
@@ -85,18 +86,6 @@ uint8_t pattern_number(ss::fill_pattern_t p)
     case fp::gray_0625: return 18;
     }
     return 0;
-}
-
-// Days since 1899-12-30, the serial dates of the 1900 date system.
-double serial_date(int y, int m, int d, int hh, int mm, double sec)
-{
-    y -= m <= 2;
-    long era = (y >= 0 ? y : y - 399) / 400;
-    long yoe = y - era * 400;
-    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    long days = era * 146097 + doe - 719468;   // days since 1970-01-01
-    return (double)(days + 25569) + (hh * 3600 + mm * 60 + sec) / 86400.0;
 }
 
 // "TRUE", "12.5", "-3e4", "text": a csv field as Excel reads it.
@@ -614,7 +603,7 @@ void Sheet::set_date_time(ss::row_t r, ss::col_t c, int y, int m, int d, int hh,
 {
     if (KvCellData *cell = ob->cell(index, r, c)) {
         cell->kind = KV_CELL_NUMBER;
-        cell->number = serial_date(y, m, d, hh, mm, s);
+        cell->number = kv_serial_date(y, m, d, hh, mm, s);
     }
 }
 

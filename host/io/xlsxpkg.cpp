@@ -1,6 +1,7 @@
 // xlsxpkg — package normalisation and cell facts for xlsx and ods.
 #include "host/io/xlsxpkg.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -9,9 +10,37 @@
 
 const char *const KV_MACRO_SHEETS_PROPERTY = "Kestrova macro sheets";
 
+double kv_serial_date(int y, int m, int d, int hh, int mm, double sec)
+{
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long days = era * 146097 + doe - 719468;   // days since 1970-01-01
+    return (double)(days + 25569) + (hh * 3600 + mm * 60 + sec) / 86400.0;
+}
+
 namespace {
 
 const std::string NONE;
+
+// "2024-01-02", "2024-01-02T12:30:00.5", "12:30:00" (ISO 8601, as t="d" cells hold them).
+bool iso_date(const std::string &v, double &serial)
+{
+    int y = 1899, mo = 12, d = 30, hh = 0, mi = 0;
+    double s = 0;
+    const char *p = v.c_str();
+    int n = 0;
+    if (std::sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &n) == 3) {
+        p += n;
+        if (*p == 'T') p++;
+    }
+    if (*p && std::sscanf(p, "%2d:%2d:%lf%n", &hh, &mi, &s, &n) >= 2) p += n;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || hh < 0 || hh > 24 || mi < 0 || mi > 59 || !(s >= 0 && s < 61)) return false;
+    serial = kv_serial_date(y, mo, d, hh, mi, s);
+    return true;
+}
 const char *const REL_WORKSHEET = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 const char *const CT_WORKSHEET = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 
@@ -205,7 +234,10 @@ void scan_sheet(const std::string &xml, KvSheetFacts &sheet, bool &beyond)
         sheet.filled.emplace_back(row, col);
         if (type == "inlineStr") sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_TEXT, inline_text, 0});
         else if (type == "e" && !value.empty()) sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_ERROR, value, 0});
-        else if (type == "b" && !value.empty())   // liborcus drops the logical results of formulas
+        else if (type == "d" && !value.empty()) {   // liborcus drops ISO date cells
+            double serial;
+            if (iso_date(value, serial)) sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_NUMBER, "", serial});
+        } else if (type == "b" && !value.empty())   // liborcus drops the logical results of formulas
             sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_LOGICAL, "", value == "1" || value == "true" ? 1.0 : 0.0});
     }
 }

@@ -44,5 +44,8 @@ bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
 // ods: collects the facts of content.xml.
 bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &error);
 
+// Days since 1899-12-30 (the 1900 date system's serial number) of a date and time.
+double kv_serial_date(int year, int month, int day, int hour, int minute, double second);
+
 // The property under which our export lists the macro sheets of a book.
 extern const char *const KV_MACRO_SHEETS_PROPERTY;
