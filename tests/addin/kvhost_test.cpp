@@ -1,0 +1,82 @@
+// End to end: the add-in loaded by kvhost, the way a user runs it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct HostRun {
+    int status;
+    std::string out;
+};
+
+HostRun kvhost(const std::string &arguments, const std::filesystem::path &root)
+{
+    std::string command = std::string(KV_BIN_DIR) + "/kvhost --root " + root.string() + " " + arguments + " 2>&1";
+    HostRun r{-1, ""};
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        r.out.append(buffer, n);
+    r.status = pclose(p);
+    return r;
+}
+
+struct ThroughKvhost : ::testing::Test {
+    std::filesystem::path root;
+    void SetUp() override
+    {
+#ifndef KV_HAVE_KVHOST
+        GTEST_SKIP() << "kvhost is not part of this build";
+#endif
+        if (!std::filesystem::exists(std::string(KV_BIN_DIR) + "/kvhost"))
+            GTEST_SKIP() << "kvhost has not been built";
+        char pattern[] = "/tmp/kvhostXXXXXX";
+        root = mkdtemp(pattern);
+    }
+    void TearDown() override
+    {
+        if (!root.empty())
+            std::filesystem::remove_all(root);
+    }
+};
+
+TEST_F(ThroughKvhost, RegistersFiftyNineProcedures)
+{
+    HostRun r = kvhost("registered", root);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::istringstream lines(r.out);
+    std::string line;
+    int rows = 0;
+    std::regex row("^(Menu|kv_)[A-Za-z_]+ +\"[ACR]+\".*\"Kestrova (Menu|Macro|Function)\"$");
+    while (std::getline(lines, line))
+        rows += std::regex_match(line, row);
+    EXPECT_EQ(rows, 59) << r.out;
+    EXPECT_NE(r.out.find("\"cycles,outlier,stop_error,learn_rate, do_autostop,do_autolearn,do_autosave,"
+                         "TrainRanges,UnseenRanges...\""),
+              std::string::npos);
+}
+
+TEST_F(ThroughKvhost, MenusAndACommandNotBuiltYet)
+{
+    HostRun menus = kvhost("menus", root);
+    ASSERT_EQ(menus.status, 0) << menus.out;
+    for (const char *text : {"\"&Kestrova Menu...\" -> MenuSwitch status \"Switch To Kestrova Menu\"",
+                             "\"Return To &Kestrova\" -> MenuTntExit status \"Return To Kestrova Menu\"",
+                             "\"A&bout...\" -> MenuAbout status \"KESTROVA addin for Excel\""})
+        EXPECT_NE(menus.out.find(text), std::string::npos) << text << "\n" << menus.out;
+
+    HostRun train = kvhost("command \"E&xpert\" \"&Train Expert...\"", root);
+    EXPECT_EQ(train.status, 0) << train.out;
+    EXPECT_NE(train.out.find("[Kestrova Message] (OK) Train Expert is not available yet"), std::string::npos)
+        << train.out;
+}
+
+} // namespace
