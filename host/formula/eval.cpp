@@ -151,14 +151,22 @@ KV_VALUE eval_name(KV_EVAL *ev, const KV_NODE &node)
         return KV_ERROR(xlerrRef);
     if (!sheet && ev->ctx->active_sheet)
         sheet = ev->ctx->active_sheet(ev->ctx->host);
-    KV_VALUE v;
-    if (!ev->ctx->find_name || !ev->ctx->find_name(ev->ctx->host, sheet, node.text.c_str(), &v))
+    // A name defined by a formula is evaluated by the host, which may come
+    // back here: a name that refers to itself must end, not overflow the stack.
+    static thread_local int name_depth = 0;
+    if (name_depth >= KV_NAME_NESTING)
         return KV_ERROR(xlerrName);
-    return v;
+    KV_VALUE v;
+    name_depth++;
+    int found = ev->ctx->find_name && ev->ctx->find_name(ev->ctx->host, sheet, node.text.c_str(), &v);
+    name_depth--;
+    return found ? v : KV_ERROR(xlerrName);
 }
 
+} // namespace
+
 // Numbers are below texts, texts below logicals; texts compare without case.
-int compare(const KV_VALUE &a, const KV_VALUE &b)
+int kv_compare_values(const KV_VALUE &a, const KV_VALUE &b)
 {
     auto rank = [](const KV_VALUE &v) { return v.type == KV_NUM ? 0 : v.type == KV_STR ? 1 : 2; };
     KV_VALUE x = a, y = b;
@@ -181,6 +189,8 @@ int compare(const KV_VALUE &a, const KV_VALUE &b)
     return x.text.size() < y.text.size() ? -1 : x.text.size() > y.text.size() ? 1 : 0;
 }
 
+namespace {
+
 KV_VALUE eval_binary(KV_EVAL *ev, const KV_NODE &node, const KV_VALUE &left, const KV_VALUE &right)
 {
     if (node.op == KV_OP_CAT) {
@@ -199,7 +209,7 @@ KV_VALUE eval_binary(KV_EVAL *ev, const KV_NODE &node, const KV_VALUE &left, con
             return a;
         if (b.type == KV_ERR)
             return b;
-        int c = compare(a, b);
+        int c = kv_compare_values(a, b);
         switch (node.op) {
         case KV_OP_EQ: return KV_LOGICAL(c == 0);
         case KV_OP_NE: return KV_LOGICAL(c != 0);
@@ -457,7 +467,11 @@ uint16_t kv_ev_number(KV_EVAL *ev, const KV_VALUE &v, double *out)
 {
     KV_VALUE s = kv_ev_scalar(ev, v);
     switch (s.type) {
-    case KV_NUM: *out = s.num; return 0;
+    case KV_NUM:
+        if (!std::isfinite(s.num))
+            return xlerrNum; // a cell can hold what no formula makes (an unread cached value)
+        *out = s.num;
+        return 0;
     case KV_BOOL: *out = s.logical ? 1 : 0; return 0;
     case KV_BLANK:
     case KV_MISSING: *out = 0; return 0;

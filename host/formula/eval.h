@@ -10,6 +10,7 @@ struct KV_PASS; // one recalculation (eval.cpp)
 
 #define KV_EVAL_DEPTH 1500  // evaluation frames allowed while recalculation computes cells on demand
 #define KV_MACRO_NESTING 16 // macro subroutines calling each other
+#define KV_NAME_NESTING 32  // names defined through other names
 
 enum : uint8_t {
     KV_STOP_NONE = 0,
@@ -57,6 +58,10 @@ uint16_t kv_ev_logical(KV_EVAL *ev, const KV_VALUE &v, bool *out);
 // stops at the first non-zero answer of fn, which it returns.
 uint16_t kv_ev_each(KV_EVAL *ev, const KV_VALUE &arg,
                     const std::function<uint16_t(const KV_VALUE &v, bool direct)> &fn);
+
+// Orders two plain values as comparisons do: numbers below texts below
+// logicals, texts without regard to case; a blank takes the other's kind.
+int kv_compare_values(const KV_VALUE &a, const KV_VALUE &b);
 
 // A number result, with #NUM! for what is not a finite number.
 KV_VALUE kv_number_result(double v);

@@ -2,6 +2,7 @@
 // host answers through Excel4v.
 #include "host/formula/functions.h"
 
+#include "host/formula/builtins.h"
 #include "host/formula/eval.h"
 #include "host/formula/formula.h"
 #include "platform/xlcall/xlcall.h"
@@ -11,14 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
 // ---- shared walks ---------------------------------------------------------------------------
 
 // The numbers of the arguments as SUM, MAX, MIN and AVERAGE take them: in a
 // reference or an array only numbers count (an error stops); a direct
 // argument must read as a number (logicals as 0 and 1).
-uint16_t collect_numbers(KV_EVAL *ev, int argc, const KV_VALUE *args, std::vector<double> *out)
+uint16_t kv_fn_numbers(KV_EVAL *ev, int argc, const KV_VALUE *args, std::vector<double> *out)
 {
     for (int i = 0; i < argc; i++) {
         uint16_t e = kv_ev_each(ev, args[i], [&](const KV_VALUE &v, bool direct) -> uint16_t {
@@ -43,7 +42,7 @@ uint16_t collect_numbers(KV_EVAL *ev, int argc, const KV_VALUE *args, std::vecto
 }
 
 // The number of argument i, or the error to give back.
-uint16_t arg_number(KV_EVAL *ev, int argc, const KV_VALUE *args, int i, double fallback, double *out)
+uint16_t kv_fn_arg_number(KV_EVAL *ev, int argc, const KV_VALUE *args, int i, double fallback, double *out)
 {
     if (i >= argc || args[i].type == KV_MISSING) {
         *out = fallback;
@@ -52,10 +51,14 @@ uint16_t arg_number(KV_EVAL *ev, int argc, const KV_VALUE *args, int i, double f
     return kv_ev_number(ev, args[i], out);
 }
 
+namespace {
+
 double round_digits(double x, double digits)
 {
     double p = std::pow(10.0, std::trunc(digits));
     double scaled = x * p;
+    if (!std::isfinite(scaled) || p == 0)
+        return x; // more digits than a double holds: nothing to round
     // Read the scaled value back at 15 digits first, so 2.675 rounds as it is
     // written (267.5), not as its nearest binary value (267.4999...).
     char buf[40];
@@ -87,7 +90,7 @@ KV_VALUE fn_log(KV_EVAL *ev, int argc, const KV_VALUE *a)
     double x, base;
     if (uint16_t e = kv_ev_number(ev, a[0], &x))
         return KV_ERROR(e);
-    if (uint16_t e = arg_number(ev, argc, a, 1, 10, &base))
+    if (uint16_t e = kv_fn_arg_number(ev, argc, a, 1, 10, &base))
         return KV_ERROR(e);
     if (x <= 0 || base <= 0)
         return KV_ERROR(xlerrNum);
@@ -109,7 +112,7 @@ KV_VALUE fn_round(KV_EVAL *ev, int argc, const KV_VALUE *a)
     double x, d;
     if (uint16_t e = kv_ev_number(ev, a[0], &x))
         return KV_ERROR(e);
-    if (uint16_t e = arg_number(ev, argc, a, 1, 0, &d))
+    if (uint16_t e = kv_fn_arg_number(ev, argc, a, 1, 0, &d))
         return KV_ERROR(e);
     if (d > 308 || d < -308)
         return KV_ERROR(xlerrNum);
@@ -121,7 +124,7 @@ KV_VALUE fn_trunc(KV_EVAL *ev, int argc, const KV_VALUE *a)
     double x, d;
     if (uint16_t e = kv_ev_number(ev, a[0], &x))
         return KV_ERROR(e);
-    if (uint16_t e = arg_number(ev, argc, a, 1, 0, &d))
+    if (uint16_t e = kv_fn_arg_number(ev, argc, a, 1, 0, &d))
         return KV_ERROR(e);
     if (d > 308 || d < -308)
         return KV_ERROR(xlerrNum);
@@ -163,7 +166,7 @@ KV_VALUE fn_false(KV_EVAL *, int, const KV_VALUE *) { return KV_LOGICAL(false); 
 KV_VALUE fn_sum(KV_EVAL *ev, int argc, const KV_VALUE *a)
 {
     std::vector<double> v;
-    if (uint16_t e = collect_numbers(ev, argc, a, &v))
+    if (uint16_t e = kv_fn_numbers(ev, argc, a, &v))
         return KV_ERROR(e);
     double s = 0;
     for (double d : v)
@@ -174,7 +177,7 @@ KV_VALUE fn_sum(KV_EVAL *ev, int argc, const KV_VALUE *a)
 KV_VALUE fn_average(KV_EVAL *ev, int argc, const KV_VALUE *a)
 {
     std::vector<double> v;
-    if (uint16_t e = collect_numbers(ev, argc, a, &v))
+    if (uint16_t e = kv_fn_numbers(ev, argc, a, &v))
         return KV_ERROR(e);
     if (v.empty())
         return KV_ERROR(xlerrDiv0);
@@ -187,7 +190,7 @@ KV_VALUE fn_average(KV_EVAL *ev, int argc, const KV_VALUE *a)
 KV_VALUE extreme(KV_EVAL *ev, int argc, const KV_VALUE *a, bool max)
 {
     std::vector<double> v;
-    if (uint16_t e = collect_numbers(ev, argc, a, &v))
+    if (uint16_t e = kv_fn_numbers(ev, argc, a, &v))
         return KV_ERROR(e);
     if (v.empty())
         return KV_NUMBER(0);
@@ -307,7 +310,9 @@ KV_VALUE cut(KV_EVAL *ev, int argc, const KV_VALUE *a, int which)
             return KV_ERROR(e);
         if (start < 1)
             return KV_ERROR(xlerrValue);
-    } else if (uint16_t e = arg_number(ev, argc, a, 1, 1, &count)) {
+        if (start > (double)t.size())
+            return KV_TEXT("");
+    } else if (uint16_t e = kv_fn_arg_number(ev, argc, a, 1, 1, &count)) {
         return KV_ERROR(e);
     }
     if (count < 0)
@@ -407,9 +412,9 @@ KV_VALUE fn_columns(KV_EVAL *ev, int argc, const KV_VALUE *a) { return position(
 KV_VALUE fn_index(KV_EVAL *ev, int argc, const KV_VALUE *a)
 {
     double r, c;
-    if (uint16_t e = arg_number(ev, argc, a, 1, 0, &r))
+    if (uint16_t e = kv_fn_arg_number(ev, argc, a, 1, 0, &r))
         return KV_ERROR(e);
-    if (uint16_t e = arg_number(ev, argc, a, 2, 0, &c))
+    if (uint16_t e = kv_fn_arg_number(ev, argc, a, 2, 0, &c))
         return KV_ERROR(e);
     const KV_VALUE &v = a[0];
     if (v.type == KV_ERR)
@@ -430,6 +435,8 @@ KV_VALUE fn_index(KV_EVAL *ev, int argc, const KV_VALUE *a)
     }
     if (r < 0 || c < 0 || r > height || c > width)
         return KV_ERROR(xlerrRef);
+    if (v.type == KV_ARRAY && v.items.size() != (size_t)height * (size_t)width)
+        return KV_ERROR(xlerrValue);
     long ri = (long)r, ci = (long)c;
     if (v.type == KV_ARRAY) {
         if (ri == 0 || ci == 0)
@@ -470,18 +477,36 @@ KV_VALUE fn_goto(KV_EVAL *ev, int, const KV_VALUE *a)
 // Sorted by name (strcmp order): looked up by binary search.
 const KV_BUILTIN BUILTINS[] = {
     {"ABS", 1, 1, 0, fn_abs},
+    {"ACOS", 1, 1, 0, fn_acos},
     {"AND", 1, 30, 0, fn_and},
+    {"ASIN", 1, 1, 0, fn_asin},
+    {"ATAN", 1, 1, 0, fn_atan},
+    {"ATAN2", 2, 2, 0, fn_atan2},
     {"AVERAGE", 1, 30, 0, fn_average},
+    {"CEILING", 2, 2, 0, fn_ceiling},
+    {"CHAR", 1, 1, 0, fn_char},
+    {"CHOOSE", 2, 30, 0, fn_choose},
+    {"CODE", 1, 1, 0, fn_code},
     {"COLUMN", 0, 1, 0, fn_column},
     {"COLUMNS", 1, 1, 0, fn_columns},
     {"CONCATENATE", 1, 30, 0, fn_concatenate},
+    {"COS", 1, 1, 0, fn_cos},
     {"COUNT", 0, 30, 0, fn_count},
     {"COUNTA", 0, 30, 0, fn_counta},
+    {"COUNTBLANK", 1, 1, 0, fn_countblank},
+    {"COUNTIF", 2, 2, 0, fn_countif},
+    {"DEGREES", 1, 1, 0, fn_degrees},
+    {"EXACT", 2, 2, 0, fn_exact},
     {"EXP", 1, 1, 0, fn_exp},
+    {"FACT", 1, 1, 0, fn_fact},
     {"FALSE", 0, 0, 0, fn_false},
+    {"FIND", 2, 3, 0, fn_find},
+    {"FLOOR", 2, 2, 0, fn_floor},
     {"GOTO", 1, 1, KV_FNF_MACRO, fn_goto},
     {"HALT", 0, 1, KV_FNF_MACRO, fn_halt},
+    {"HLOOKUP", 3, 4, 0, fn_hlookup},
     {"IF", 1, 3, KV_FNF_LAZY, fn_if},
+    {"IFERROR", 2, 2, 0, fn_iferror},
     {"INDEX", 2, 3, 0, fn_index},
     {"INT", 1, 1, 0, fn_int},
     {"ISBLANK", 1, 1, 0, fn_isblank},
@@ -497,27 +522,48 @@ const KV_BUILTIN BUILTINS[] = {
     {"LOG", 1, 2, 0, fn_log},
     {"LOG10", 1, 1, 0, fn_log10},
     {"LOWER", 1, 1, 0, fn_lower},
+    {"MATCH", 2, 3, 0, fn_match},
     {"MAX", 1, 30, 0, fn_max},
+    {"MEDIAN", 1, 30, 0, fn_median},
     {"MID", 3, 3, 0, fn_mid},
     {"MIN", 1, 30, 0, fn_min},
     {"MOD", 2, 2, 0, fn_mod},
+    {"N", 1, 1, 0, fn_n},
     {"NA", 0, 0, 0, fn_na},
     {"NOT", 1, 1, 0, fn_not},
     {"OR", 1, 30, 0, fn_or},
     {"PI", 0, 0, 0, fn_pi},
     {"POWER", 2, 2, 0, fn_power},
+    {"PRODUCT", 1, 30, 0, fn_product},
+    {"RADIANS", 1, 1, 0, fn_radians},
+    {"REPT", 2, 2, 0, fn_rept},
     {"RETURN", 0, 1, KV_FNF_MACRO, fn_return},
     {"RIGHT", 1, 2, 0, fn_right},
     {"ROUND", 2, 2, 0, fn_round},
+    {"ROUNDDOWN", 2, 2, 0, fn_rounddown},
+    {"ROUNDUP", 2, 2, 0, fn_roundup},
     {"ROW", 0, 1, 0, fn_row},
     {"ROWS", 1, 1, 0, fn_rows},
+    {"SEARCH", 2, 3, 0, fn_search},
     {"SIGN", 1, 1, 0, fn_sign},
+    {"SIN", 1, 1, 0, fn_sin},
     {"SQRT", 1, 1, 0, fn_sqrt},
+    {"STDEV", 1, 30, 0, fn_stdev},
+    {"STDEVP", 1, 30, 0, fn_stdevp},
+    {"SUBSTITUTE", 3, 4, 0, fn_substitute},
     {"SUM", 1, 30, 0, fn_sum},
+    {"SUMIF", 2, 3, 0, fn_sumif},
+    {"SUMPRODUCT", 1, 30, 0, fn_sumproduct},
+    {"T", 1, 1, 0, fn_t},
+    {"TAN", 1, 1, 0, fn_tan},
+    {"TRIM", 1, 1, 0, fn_trim},
     {"TRUE", 0, 0, 0, fn_true},
     {"TRUNC", 1, 2, 0, fn_trunc},
     {"UPPER", 1, 1, 0, fn_upper},
     {"VALUE", 1, 1, 0, fn_value},
+    {"VAR", 1, 30, 0, fn_var},
+    {"VARP", 1, 30, 0, fn_varp},
+    {"VLOOKUP", 3, 4, 0, fn_vlookup},
 };
 
 struct EXCELNAME {

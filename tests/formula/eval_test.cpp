@@ -106,6 +106,62 @@ TEST_F(EvalTest, BuiltIns)
         EXPECT_TRUE(same(eval(c.formula), c.expected)) << c.formula << " gave " << describe(eval(c.formula));
 }
 
+// The functions workbooks from other programs often hold.
+TEST_F(EvalTest, MoreBuiltIns)
+{
+    const CASE cases[] = {
+        {"=PRODUCT(A1:A3,2)", "12"},            {"=SUMPRODUCT(A1:A3,A1:A3)", "14"},
+        {"=SUMPRODUCT(A1:A3,A1:A2)", "#VALUE!"}, {"=COUNTIF(A1:A3,\">1\")", "2"},
+        {"=COUNTIF(A1:D1,\"t*\")", "1"},       {"=COUNTIF(A1:A3,2)", "1"},
+        {"=COUNTIF(B1:B3,\"\")", "1"},         {"=COUNTIF(A1:B3,\"<>2\")", "5"},
+        {"=SUMIF(A1:A3,\">=2\")", "5"},        {"=SUMIF(B1:B3,TRUE,A1:A3)", "2"},
+        {"=MATCH(2,A1:A3,0)", "2"},             {"=MATCH(2.5,A1:A3)", "2"},
+        {"=MATCH(9,A1:A3,0)", "#N/A"},          {"=MATCH(\"TE*\",B1:B3,0)", "1"},
+        {"=VLOOKUP(2,A1:B3,2,FALSE)", "T"},     {"=VLOOKUP(3,A1:D3,5)", "#REF!"},
+        {"=VLOOKUP(0,A1:B3,1)", "#N/A"},        {"=HLOOKUP(\"text\",B1:B3,2,FALSE)", "T"},
+        {"=STDEV(A1:A3)", "1"},                 {"=VAR(A1:A3)", "1"},
+        {"=VARP(A1:A3)*3", "2"},                {"=MEDIAN(A1:A3,10)", "2.5"},
+        {"=STDEV(1)", "#DIV/0!"},               {"=ROUNDUP(1.21,1)", "1.3"},
+        {"=ROUNDDOWN(-1.29,1)", "-1.2"},        {"=CEILING(2.1,0.5)", "2.5"},
+        {"=FLOOR(2.9,1)", "2"},                 {"=CEILING(-2,1)", "#NUM!"},
+        {"=CHOOSE(2,\"a\",\"b\")", "'b"},       {"=CHOOSE(3,1,2)", "#VALUE!"},
+        {"=IFERROR(1/0,\"x\")", "'x"},          {"=IFERROR(A1,\"x\")", "1"},
+        {"=TRIM(\"  a   b \")", "'a b"},        {"=REPT(\"ab\",3)", "'ababab"},
+        {"=EXACT(\"a\",\"A\")", "F"},           {"=FIND(\"l\",\"hello\")", "3"},
+        {"=FIND(\"L\",\"hello\")", "#VALUE!"},  {"=SEARCH(\"L\",\"hello\",4)", "4"},
+        {"=SEARCH(\"h?l\",\"ahello\")", "2"},   {"=SUBSTITUTE(\"a-b-c\",\"-\",\"+\")", "'a+b+c"},
+        {"=SUBSTITUTE(\"a-b-c\",\"-\",\"+\",2)", "'a-b+c"}, {"=CHAR(65)&CODE(\"a\")", "'A97"},
+        {"=N(B2)+N(B1)", "1"},                  {"=T(A1)&T(B1)", "'text"},
+        {"=ROUND(DEGREES(PI()),6)", "180"},     {"=SIN(0)", "0"},
+        {"=ASIN(2)", "#NUM!"},                  {"=ROUND(ATAN2(1,1)*4,6)", "3.141593"},
+        {"=FACT(5)", "120"},                    {"=COUNTBLANK(A1:B3)", "1"},
+        {"=MID(\"abc\",1E+300,2)", "'"},        {"=ROUND(1E+100,300)", "1E+100"},
+    };
+    for (const CASE &c : cases)
+        EXPECT_TRUE(same(eval(c.formula), c.expected)) << c.formula << " gave " << describe(eval(c.formula));
+}
+
+// A number a formula cannot make (an unread cached value) does not travel on.
+TEST_F(EvalTest, CellsHoldingNaNGiveNum)
+{
+    book.put_value(1, 5, 5, KV_NUMBER(std::nan("")));
+    EXPECT_TRUE(same(eval("=F6+1"), "#NUM!"));
+    EXPECT_TRUE(same(eval("=LEFT(\"abc\",F6)"), "#NUM!"));
+}
+
+// A name whose definition leads back to itself ends in #NAME?.
+TEST_F(EvalTest, SelfReferringNameEnds)
+{
+    book.ctx.find_name = [](void *host, uint32_t from, const char *name, KV_VALUE *out) -> int {
+        FAKEBOOK *b = static_cast<FAKEBOOK *>(host);
+        if (strcasecmp(name, "LOOP") != 0)
+            return 0;
+        *out = kv_eval_text(&b->ctx, "=LOOP+1", from, 0, 0, nullptr);
+        return 1;
+    };
+    EXPECT_TRUE(same(eval("=LOOP"), "#NAME?"));
+}
+
 TEST_F(EvalTest, SheetAndBookPrefixesAndNames)
 {
     const CASE cases[] = {
