@@ -12,16 +12,6 @@
 #include "host/web/webtoken.h"
 #include "platform/win16/uisink.h"
 
-// Message boxes and beeps go to the page while the workbench is serving.
-struct KvWebSink : KvUiSink {
-    KvWebSession *s = nullptr;
-    int message_box(const std::string &title, const std::string &text, unsigned style) override
-    {
-        return KVWEB_MESSAGE_BOX(*s, title, text, style);
-    }
-    void beep(unsigned) override {}
-};
-
 // Waits for SIGINT or SIGTERM on a thread of its own, so the stop runs in ordinary code
 // rather than in a signal handler. After the first signal a second one ends the process
 // the usual way, in case the stop itself hangs.

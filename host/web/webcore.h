@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/web/serve.h"
+#include "platform/win16/uisink.h"
 
 #define KVWEB_MAX_VIEW_ROWS 200   // rows one page may ask to see at once
 #define KVWEB_MAX_VIEW_COLS 100   // columns likewise
@@ -122,6 +123,16 @@ void KVWEB_DETACH(KvWebSession &s);
 void KVWEB_RUN(KvWebSession &s);
 // Message box through the page: publishes it and handles actions until it is answered.
 int KVWEB_MESSAGE_BOX(KvWebSession &s, const std::string &title, const std::string &text, unsigned style);
+
+// Message boxes go to the page while the workbench is serving.
+struct KvWebSink : KvUiSink {
+    KvWebSession *s = nullptr;
+    int message_box(const std::string &title, const std::string &text, unsigned style) override
+    {
+        return KVWEB_MESSAGE_BOX(*s, title, text, style);
+    }
+    void beep(unsigned) override {}
+};
 
 // ---- the server threads' side (webserver.cpp) --------------------------------------------------
 

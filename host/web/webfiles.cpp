@@ -105,7 +105,7 @@ bool KVWEB_STORE_UPLOAD(const std::string &root, const std::string &name, const 
         return false;
     }
     if (!contents_fit(ext, content)) {
-        error = quoted(name) + (ext == ".csv" ? " is not a text file." : " is not a " + ext + " workbook.");
+        error = quoted(name) + (ext == ".csv" ? " is not a text file." : " is not an " + ext + " workbook.");
         return false;
     }
     std::string path = root + "/" + name;

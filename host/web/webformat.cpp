@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -72,14 +73,17 @@ bool is_date_format(const std::string &s)
 void serial_date(long serial, int &y, int &m, int &d)
 {
     if (serial == 60) { y = 1900; m = 2; d = 29; return; }
-    if (serial < 60) serial++;
-    long z = serial + 2415018 - 1 + 32044;   // Julian day number arithmetic
-    long a = (4 * z + 3) / 146097, b = z - 146097 * a / 4;
-    long c = (4 * b + 3) / 1461, e = b - 1461 * c / 4;
-    long mm = (5 * e + 2) / 153;
-    d = (int)(e - (153 * mm + 2) / 5 + 1);
-    m = (int)(mm + 3 - 12 * (mm / 10));
-    y = (int)(100 * a + c - 4800 + mm / 10);
+    // Days from 1970-01-01: serial 61 onwards counts from 1899-12-30, the days before the
+    // missing leap day from 1899-12-31.
+    long z = serial - (serial > 60 ? 25569 : 25568) + 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    d = (int)(doy - (153 * mp + 2) / 5 + 1);
+    m = (int)(mp < 10 ? mp + 3 : mp - 9);
+    y = (int)(yoe + era * 400 + (m <= 2));
 }
 
 const char *k_months[] = {"January", "February", "March", "April", "May", "June", "July",
@@ -210,8 +214,13 @@ std::string format_plain(double value, const std::string &f, const std::string &
         while ((int)exs.size() < std::max(exp_digits, 1)) exs = "0" + exs;
         number = mant + "E" + (ex < 0 ? "-" : (exp_plus ? "+" : "")) + exs;
     } else if (digits) {
+        // Round half away from zero on the value's 15 significant digits, as the
+        // spreadsheet does (printf alone rounds 0.5 to even and sees 1.005 as 1.00499...).
         char b[400];
-        std::snprintf(b, sizeof b, "%.*f", decimals, v);
+        double p = std::pow(10.0, decimals);
+        std::snprintf(b, sizeof b, "%.15g", v * p);
+        double scaled = std::round(std::strtod(b, nullptr));
+        std::snprintf(b, sizeof b, "%.*f", decimals, scaled / p);
         std::string s = b;
         std::string ip = s.substr(0, s.find('.'));
         std::string fp = decimals ? s.substr(s.find('.') + 1) : std::string();

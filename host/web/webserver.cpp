@@ -180,9 +180,10 @@ static void view(KvWebServer &w, const httplib::Request &req, httplib::Response 
     v.doc = doc;
     {
         std::lock_guard<std::mutex> lock(w.s->hub.m);
-        auto it = w.s->hub.clients.find(id);
-        if (it == w.s->hub.clients.end()) return send_error(res, 404, "No event stream is open for this page: reload it.");
-        it->second.view = v;
+        // A view may come before the page's stream attaches; it is kept for it.
+        if (!w.s->hub.clients.count(id) && w.s->hub.clients.size() >= 4 * KVWEB_MAX_CLIENTS)
+            return send_error(res, 503, "Too many workbench pages are open: close one and reload.");
+        w.s->hub.clients[id].view = v;
     }
     queue(*w.s, res, "refresh", json::object());
 }
