@@ -14,6 +14,7 @@
 #include "host/services.h"
 #include "host/valuetext.h"
 #include "host/xlvalue.h"
+#include "platform/win16/user.h"
 #include "platform/win16/win16.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +63,19 @@ bool KVHOST_SETUP(const std::string &root, std::string &error)
     KVDOS_SETDRIVE(3);
     KVDOS_CHDIR("C:\\");
     KVHOST_INIT_SERVICES();
+    // The spreadsheet's main window: the add-in hooks it, parents its boxes and icon to it.
+    KvHostState &h = KVHOST();
+    if (!h.main_hwnd || !IsWindow((HWND)h.main_hwnd)) {
+        HWND w = KVWIN_CREATE("XLMAIN", DefWindowProc, 0);
+        if (!w) {
+            error = "cannot create the main window";
+            return false;
+        }
+        SetWindowText(w, KVHOST_TITLE);
+        ShowWindow(w, SW_SHOWNORMAL);
+        SetActiveWindow(w);
+        h.main_hwnd = w;
+    }
     return true;
 }
 

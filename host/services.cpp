@@ -9,6 +9,7 @@
 #include "host/valuetext.h"
 #include "host/workbook.h"
 #include "host/xlvalue.h"
+#include "platform/win16/user.h"
 #include "platform/win16/win16.h"
 
 namespace {
@@ -288,6 +289,8 @@ int svc_abort(KvCall &c)
         retain = true;
     if (g_state.abort_after >= 0 && g_state.abort_after-- == 0)
         g_state.break_pending = true; // the scripted ESC arrives now
+    if (GetKeyState(VK_ESCAPE) < 0)
+        g_state.break_pending = true; // ESC is held down
     bool pending = g_state.break_pending;
     if (!retain)
         g_state.break_pending = false;
@@ -421,6 +424,8 @@ void KVHOST_INIT_SERVICES(void)
         KVHOST_ADD_MENU_SERVICES();
         KVHOST_ADD_REGISTER_SERVICES();
         KVHOST_ADD_SHEET_SERVICES();
+        KVHOST_ADD_DOCUMENT_SERVICES();
+        KVHOST_ADD_EDIT_SERVICES();
     }
     XLCALL_SET_HOST(KVHOST_EXCEL4V);
 }

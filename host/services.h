@@ -46,6 +46,8 @@ void KVHOST_ADD_CORE_SERVICES(void);    // services.cpp: xlFree, xlCoerce, ALERT
 void KVHOST_ADD_MENU_SERVICES(void);    // menubar.cpp
 void KVHOST_ADD_REGISTER_SERVICES(void); // registry.cpp
 void KVHOST_ADD_SHEET_SERVICES(void);   // sheetsvc.cpp
+void KVHOST_ADD_DOCUMENT_SERVICES(void); // docsvc.cpp
+void KVHOST_ADD_EDIT_SERVICES(void);    // editsvc.cpp
 
 // ---- host state the core services answer from -------------------------------------------
 struct KvHostState {
@@ -54,6 +56,10 @@ struct KvHostState {
     bool break_pending = false;  // ESC pressed, seen by xlAbort
     int abort_after = -1;        // scripted: xlAbort calls before ESC is "pressed" (-1 never)
     int calls = 0;               // Excel4v calls answered
+    DWORD caller_sheet = 0;      // the cell whose formula is calling the add-in (xlfCaller); 0 = none
+    WORD caller_row = 0;
+    BYTE caller_col = 0;
+    int entry_depth = 0;         // ON.ENTRY macros running (an entry they make does not re-trigger)
 };
 KvHostState &KVHOST(void);
 

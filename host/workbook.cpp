@@ -119,7 +119,7 @@ std::string KVWS_SHEET_NAME(DWORD id)
     return "[" + b->name + "]" + s->name;
 }
 
-KvSheet *KVWS_ADD_SHEET(KvBook &book, const std::string &name, KvSheetKind kind)
+KvSheet *KVWS_ADD_SHEET(KvBook &book, const std::string &name, KvDocKind kind)
 {
     auto s = std::make_unique<KvSheet>();
     s->id = g_ws.next_sheet_id++;
@@ -130,7 +130,7 @@ KvSheet *KVWS_ADD_SHEET(KvBook &book, const std::string &name, KvSheetKind kind)
     return book.sheets.back().get();
 }
 
-KvBook *KVWS_NEW_BOOK(const std::string &name, bool single, KvSheetKind kind)
+KvBook *KVWS_NEW_BOOK(const std::string &name, bool single, KvDocKind kind)
 {
     auto b = std::make_unique<KvBook>();
     b->name = name;

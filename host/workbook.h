@@ -14,18 +14,21 @@
 
 #include "platform/xlcall/xlcall.h"
 
+struct KV_FORMULA; // a parsed formula (host/formula/formula.h)
+
 #define KV_MAX_ROWS 16384
 #define KV_MAX_COLS 256
 
 // Document kinds, numbered as GET.DOCUMENT(3) answers them.
-enum KvSheetKind { KV_WORKSHEET = 1, KV_CHART = 2, KV_MACROSHEET = 3 };
+enum KvDocKind { KV_WORKSHEET = 1, KV_CHART = 2, KV_MACROSHEET = 3 };
 
 // One cell: its value, the formula that computes it (if any) and its look.
 struct KvCell {
     WORD type = xltypeNil;   // xltypeNum, xltypeStr, xltypeBool, xltypeErr or xltypeNil
     double num = 0;          // number; 0/1 for a logical; the error code for an error
     std::string text;        // text value
-    std::string formula;     // formula as entered, with its "=", in A1 form; empty for a constant
+    std::string formula;     // formula with its "=", in A1 form with "," separators; empty for a constant
+    std::shared_ptr<KV_FORMULA> parsed; // the formula parsed, made when first needed
     std::string format;      // number format text; empty = "General"
     int pattern = 0;         // PATTERNS: pattern number (0 = none)
     int fore = 0, back = 0;  // PATTERNS: foreground and background colour numbers
@@ -40,7 +43,7 @@ struct KvChartCommand {
 struct KvSheet {
     DWORD id = 0;                         // sheet id handed to the add-in
     std::string name;                     // sheet name ("Sheet1"); the document name for single sheets
-    KvSheetKind kind = KV_WORKSHEET;
+    KvDocKind kind = KV_WORKSHEET;
     std::map<uint32_t, KvCell> cells;     // keyed by row << 8 | column (0-based)
     std::vector<XLREF> selection;         // selected areas; never empty
     WORD active_row = 0;                  // active cell (0-based)
@@ -100,10 +103,10 @@ std::string KVWS_SHEET_NAME(DWORD id);
 
 // A new document in front of the others, active. kind is the kind of its one sheet;
 // a book (single = false) gets that one sheet named "Sheet1".
-KvBook *KVWS_NEW_BOOK(const std::string &name, bool single, KvSheetKind kind);
+KvBook *KVWS_NEW_BOOK(const std::string &name, bool single, KvDocKind kind);
 // The book the program starts with when it opens no file: "Book1" with "Sheet1".
 KvBook *KVWS_STARTUP_BOOK(void);
-KvSheet *KVWS_ADD_SHEET(KvBook &book, const std::string &name, KvSheetKind kind);
+KvSheet *KVWS_ADD_SHEET(KvBook &book, const std::string &name, KvDocKind kind);
 void KVWS_ACTIVATE(KvBook *book, KvSheet *sheet); // brings the book to the front
 bool KVWS_CLOSE_BOOK(KvBook *book);               // false when it is not open
 

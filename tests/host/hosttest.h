@@ -61,7 +61,9 @@ protected:
         KVBARS_RESET();
         KVREG_RESET();
         KVWS_RESET();
+        unsigned hwnd = KVHOST().main_hwnd;
         KVHOST() = KvHostState();
+        KVHOST().main_hwnd = hwnd; // the main window outlives a test, as the program's does
         root = std::filesystem::temp_directory_path() /
                ("kvhost-test-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -8,7 +8,7 @@ class Services : public HostTest {};
 
 TEST_F(Services, UnbuiltFunctionsAnswerInvalidFunctionNumber)
 {
-    const int unbuilt[] = {xlStack, xlGetInst + 100, xlfGetWindow, xlcBeep, xlcFormatFont, 0x0FFF, (int)xlcAlert | (int)xlPrompt};
+    const int unbuilt[] = {xlStack, xlGetInst + 100, xlfGetWindow, xlcBeep, xlcEditDelete, xlcPaste, 0x0FFF, (int)xlcAlert | (int)xlPrompt};
     for (int fn : unbuilt) {
         XLOPER r = KVX_NUM(7);
         EXPECT_EQ(KVHOST_EXCEL4V(fn, &r, 0, nullptr), xlretInvXlfn) << fn;

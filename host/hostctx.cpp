@@ -1,0 +1,465 @@
+// hostctx — KV_CONTEXT over the workbook model; entry, recalculation and macro runs.
+#include "host/hostctx.h"
+
+#include "host/formula/formula.h"
+#include "host/formula/macro.h"
+#include "host/registry.h"
+#include "host/services.h"
+#include "host/valuetext.h"
+#include "host/xlvalue.h"
+
+namespace {
+// Canonical form of stored formulas.
+KV_STYLE canonical_style(void)
+{
+    return KV_STYLE();
+}
+
+int ctx_get_cell(void *, uint32_t sheet, uint16_t row, uint16_t col, KV_CELL *out)
+{
+    KvSheet *s = KVWS_SHEET_BY_ID(sheet);
+    if (!s)
+        return 0;
+    out->formula = nullptr;
+    out->value = KV_VALUE();
+    auto it = s->cells.find(KVCELL_KEY(row, col));
+    if (it == s->cells.end())
+        return 1;
+    KvCell &c = it->second;
+    XLOPER v = KVCELL_VALUE(*s, row, col);
+    out->value = KVCTX_FROM_XLOPER(v);
+    KVX_FREE(v);
+    out->formula = KVCTX_PARSED(c, row, col);
+    return 1;
+}
+
+int ctx_set_value(void *, uint32_t sheet, uint16_t row, uint16_t col, const KV_VALUE *value)
+{
+    KvSheet *s = KVWS_SHEET_BY_ID(sheet);
+    if (!s || row >= KV_MAX_ROWS || col >= KV_MAX_COLS)
+        return 0;
+    KvCell &c = KVCELL_AT(*s, row, col);
+    c.text.clear();
+    c.num = 0;
+    switch (value->type) {
+    case KV_NUM: c.type = xltypeNum; c.num = value->num; break;
+    case KV_STR: c.type = xltypeStr; c.text = value->text; break;
+    case KV_BOOL: c.type = xltypeBool; c.num = value->logical ? 1 : 0; break;
+    case KV_ERR: c.type = xltypeErr; c.num = value->err; break;
+    default: c.type = xltypeNil; break;
+    }
+    return 1;
+}
+
+int ctx_formula_cells(void *, uint32_t sheet, std::vector<KV_CELLPOS> *out)
+{
+    KvSheet *s = KVWS_SHEET_BY_ID(sheet);
+    if (!s)
+        return 0;
+    for (auto &[key, c] : s->cells) // map order is row-major
+        if (!c.formula.empty())
+            out->push_back(KV_CELLPOS{(uint16_t)(key >> 8), (uint16_t)(key & 0xFF)});
+    return 1;
+}
+
+int ctx_is_macro_sheet(void *, uint32_t sheet)
+{
+    KvSheet *s = KVWS_SHEET_BY_ID(sheet);
+    return s && s->kind == KV_MACROSHEET;
+}
+
+uint32_t ctx_active_sheet(void *)
+{
+    KvSheet *s = KVWS_ACTIVE_SHEET();
+    return s ? s->id : 0;
+}
+
+uint32_t ctx_find_sheet(void *, uint32_t from, const char *book, const char *sheet)
+{
+    std::string b = book ? book : "", n = sheet ? sheet : "";
+    KvBook *home = nullptr;
+    if (b.empty()) {
+        if (KVWS_SHEET_BY_ID(from, &home) && !home->single)
+            for (auto &s : home->sheets)
+                if (KVTEXT_SAME(s->name, n))
+                    return s->id;
+        // A document or book name alone: its active sheet.
+        if (KvBook *d = KVWS_FIND_BOOK(n))
+            return d->sheets.empty() ? 0 : d->sheets[std::min(d->active_sheet, d->sheets.size() - 1)]->id;
+        if (!home)
+            if (KvSheet *s = KVWS_FIND_SHEET(n))
+                return s->id;
+        return 0;
+    }
+    KvBook *d = KVWS_FIND_BOOK(b);
+    if (!d)
+        return 0;
+    for (auto &s : d->sheets)
+        if (KVTEXT_SAME(s->name, n))
+            return s->id;
+    return 0;
+}
+
+int ctx_sheet_name(void *, uint32_t sheet, std::string *book, std::string *name)
+{
+    KvBook *b = nullptr;
+    KvSheet *s = KVWS_SHEET_BY_ID(sheet, &b);
+    if (!s)
+        return 0;
+    *book = b->single ? "" : b->name;
+    *name = b->single ? b->name : s->name;
+    return 1;
+}
+
+int ctx_find_name(void *, uint32_t from, const char *name, KV_VALUE *out)
+{
+    KvBook *b = nullptr;
+    if (!KVWS_SHEET_BY_ID(from, &b))
+        return 0;
+    for (const KvName &n : b->names) {
+        if (!KVTEXT_SAME(n.name, name))
+            continue;
+        if (!n.areas.empty()) {
+            KV_VALUE v;
+            v.type = KV_REF;
+            for (const XLREF &a : n.areas)
+                v.areas.push_back(KV_AREA{n.sheet, a.rwFirst, a.rwLast, a.colFirst, a.colLast});
+            *out = v;
+            return 1;
+        }
+        std::string err;
+        KV_CONTEXT ctx = *KVCTX();
+        *out = kv_eval_text(&ctx, n.refers_to.c_str(), from, 0, 0, &err);
+        return 1;
+    }
+    return 0;
+}
+
+// Calls with the calling cell known to xlfCaller, restoring the outer caller afterwards.
+struct CallerScope {
+    DWORD sheet;
+    WORD row;
+    BYTE col;
+    CallerScope(uint32_t s, uint16_t r, uint16_t c)
+    {
+        KvHostState &h = KVHOST();
+        sheet = h.caller_sheet, row = h.caller_row, col = h.caller_col;
+        h.caller_sheet = s, h.caller_row = r, h.caller_col = (BYTE)c;
+    }
+    ~CallerScope()
+    {
+        KvHostState &h = KVHOST();
+        h.caller_sheet = sheet, h.caller_row = row, h.caller_col = col;
+    }
+};
+
+int ctx_call_addin(void *, const char *name, int count, const KV_VALUE *args, KV_VALUE *result, uint32_t sheet,
+                   uint16_t row, uint16_t col)
+{
+    const KvRegEntry *e = KVREG_FIND_FUNCTION(name);
+    if (!e)
+        return 0;
+    std::vector<XLOPER> x;
+    for (int i = 0; i < count; i++)
+        x.push_back(KVCTX_TO_XLOPER(args[i]));
+    std::vector<const XLOPER *> p;
+    for (XLOPER &v : x)
+        p.push_back(&v);
+    XLOPER r;
+    {
+        CallerScope scope(sheet, row, col);
+        KVREG_CALL(*e, count, p.data(), r);
+    }
+    *result = KVCTX_FROM_XLOPER(r);
+    KVX_FREE(r);
+    for (XLOPER &v : x)
+        KVX_FREE(v);
+    return 1;
+}
+
+int ctx_call_excel(void *, int xlfn, int count, const KV_VALUE *args, KV_VALUE *result, uint32_t sheet,
+                   uint16_t row, uint16_t col)
+{
+    std::vector<XLOPER> x;
+    for (int i = 0; i < count; i++)
+        x.push_back(KVCTX_TO_XLOPER(args[i]));
+    std::vector<LPXLOPER> p;
+    for (XLOPER &v : x)
+        p.push_back(&v);
+    XLOPER r = KVX_NIL();
+    int rc;
+    {
+        CallerScope scope(sheet, row, col);
+        rc = KVHOST_EXCEL4V(xlfn, &r, count, p.data());
+    }
+    if (rc == xlretSuccess) {
+        *result = KVCTX_FROM_XLOPER(r);
+        KVX_FREE(r);
+    }
+    for (XLOPER &v : x)
+        KVX_FREE(v);
+    return rc;
+}
+
+KV_CONTEXT g_ctx; // rebuilt by KVCTX() so its style follows the workspace
+} // namespace
+
+KV_STYLE KVCTX_STYLE(void)
+{
+    KV_STYLE s;
+    s.r1c1 = KVWS().r1c1;
+    if (KVWS().german) {
+        s.list_sep = ';';
+        s.row_letter = 'Z';
+        s.col_letter = 'S';
+        s.decimal_sep = ',';
+    }
+    return s;
+}
+
+const KV_CONTEXT *KVCTX(void)
+{
+    g_ctx.host = nullptr;
+    g_ctx.get_cell = ctx_get_cell;
+    g_ctx.set_value = ctx_set_value;
+    g_ctx.formula_cells = ctx_formula_cells;
+    g_ctx.is_macro_sheet = ctx_is_macro_sheet;
+    g_ctx.active_sheet = ctx_active_sheet;
+    g_ctx.find_sheet = ctx_find_sheet;
+    g_ctx.sheet_name = ctx_sheet_name;
+    g_ctx.find_name = ctx_find_name;
+    g_ctx.call_addin = ctx_call_addin;
+    g_ctx.call_excel = ctx_call_excel;
+    g_ctx.style = KVCTX_STYLE();
+    return &g_ctx;
+}
+
+KV_VALUE KVCTX_FROM_XLOPER(const XLOPER &v)
+{
+    KV_VALUE r;
+    double d = 0;
+    switch (KVX_TYPE(&v)) {
+    case xltypeNum:
+    case xltypeInt:
+        KVX_NUMBER(&v, d);
+        return KV_NUMBER(d);
+    case xltypeStr:
+        return KV_TEXT(KVX_TEXT(&v));
+    case xltypeBool:
+        return KV_LOGICAL(v.val.xbool != 0);
+    case xltypeErr:
+        return KV_ERROR(v.val.err);
+    case xltypeMissing:
+        return KV_MISSING_ARG();
+    case xltypeRef:
+    case xltypeSRef: {
+        DWORD sheet = 0;
+        std::vector<XLREF> areas;
+        KvSheet *active = KVWS_ACTIVE_SHEET();
+        KVX_AREAS(&v, active ? active->id : 0, sheet, areas);
+        if (areas.empty())
+            return KV_ERROR(xlerrRef);
+        r.type = KV_REF;
+        for (const XLREF &a : areas)
+            r.areas.push_back(KV_AREA{sheet, a.rwFirst, a.rwLast, a.colFirst, a.colLast});
+        return r;
+    }
+    case xltypeMulti:
+        r.type = KV_ARRAY;
+        r.rows = v.val.array.rows;
+        r.cols = v.val.array.columns;
+        for (size_t i = 0; i < (size_t)r.rows * r.cols; i++)
+            r.items.push_back(KVCTX_FROM_XLOPER(v.val.array.lparray[i]));
+        return r;
+    default:
+        return r; // blank
+    }
+}
+
+XLOPER KVCTX_TO_XLOPER(const KV_VALUE &v)
+{
+    switch (v.type) {
+    case KV_NUM: return KVX_NUM(v.num);
+    case KV_STR: return KVX_STR(v.text);
+    case KV_BOOL: return KVX_BOOL(v.logical);
+    case KV_ERR: return KVX_ERR(v.err);
+    case KV_MISSING: return KVX_MISSING();
+    case KV_REF: {
+        // One sheet per reference in the C API: areas on other sheets than the first are dropped.
+        std::vector<XLREF> areas;
+        for (const KV_AREA &a : v.areas)
+            if (a.sheet == v.areas[0].sheet)
+                areas.push_back(XLREF{a.row1, a.row2, (BYTE)a.col1, (BYTE)a.col2});
+        return KVX_REF(v.areas[0].sheet, areas);
+    }
+    case KV_ARRAY: {
+        XLOPER m = KVX_MULTI(v.rows, v.cols);
+        for (size_t i = 0; i < v.items.size() && i < (size_t)v.rows * v.cols; i++)
+            m.val.array.lparray[i] = KVCTX_TO_XLOPER(v.items[i]);
+        return m;
+    }
+    default: return KVX_NIL();
+    }
+}
+
+const KV_FORMULA *KVCTX_PARSED(KvCell &c, int row, int col)
+{
+    if (c.formula.empty())
+        return nullptr;
+    if (!c.parsed) {
+        KV_FORMULA *f = kv_formula_parse(c.formula.c_str(), canonical_style(), (uint16_t)row, (uint16_t)col, nullptr);
+        if (!f)
+            return nullptr;
+        c.parsed = std::shared_ptr<KV_FORMULA>(f, kv_formula_free);
+    }
+    return c.parsed.get();
+}
+
+void KVCTX_RECALC_ALL(void)
+{
+    std::vector<uint32_t> sheets;
+    for (auto &b : KVWS().books)
+        for (auto &s : b->sheets)
+            if (s->kind == KV_WORKSHEET)
+                sheets.push_back(s->id);
+    if (!sheets.empty())
+        kv_recalc_sheets(KVCTX(), sheets.data(), (int)sheets.size());
+}
+
+void KVCTX_RECALC_IF_AUTOMATIC(void)
+{
+    if (!KVWS().manual_calc)
+        KVCTX_RECALC_ALL();
+}
+
+bool KVCTX_ENTER(KvSheet &s, int row, int col, const std::string &text, std::string &error)
+{
+    if (row < 0 || row >= KV_MAX_ROWS || col < 0 || col >= KV_MAX_COLS) {
+        error = "the cell is outside the sheet";
+        return false;
+    }
+    if (!text.empty() && text[0] == '=') {
+        std::string canonical;
+        KV_STYLE style = KVCTX_STYLE();
+        // Stored in A1 form with English separators, whatever the user types in.
+        KV_FORMULA *f = kv_formula_parse(text.c_str(), style, (uint16_t)row, (uint16_t)col, &error);
+        if (!f)
+            return false;
+        canonical = kv_formula_text(f, canonical_style(), (uint16_t)row, (uint16_t)col);
+        kv_formula_free(f);
+        KvCell &c = KVCELL_AT(s, row, col);
+        c.formula = canonical;
+        c.parsed.reset();
+        c.type = xltypeNil;
+        c.text.clear();
+        c.num = 0;
+        // A formula shows its value at once, even under manual calculation.
+        KV_VALUE v = kv_formula_eval(KVCTX(), KVCTX_PARSED(c, row, col), s.id, (uint16_t)row, (uint16_t)col);
+        KV_VALUE plain = kv_value_of(KVCTX(), v);
+        ctx_set_value(nullptr, s.id, (uint16_t)row, (uint16_t)col, &plain);
+    } else {
+        double d = 0;
+        std::string up = KVTEXT_UPPER(text);
+        XLOPER v;
+        if (text.empty())
+            v = KVX_NIL();
+        else if (KVTEXT_TO_NUMBER(text, d))
+            v = KVX_NUM(d);
+        else if (up == "TRUE" || up == "FALSE")
+            v = KVX_BOOL(up == "TRUE");
+        else {
+            v = KVX_STR(text);
+            for (int code : {0, 7, 15, 23, 29, 36, 42})
+                if (up == KVTEXT_ERROR(code)) {
+                    KVX_FREE(v);
+                    v = KVX_ERR((WORD)code);
+                }
+        }
+        KVCELL_SET_VALUE(s, row, col, v);
+        KVX_FREE(v);
+    }
+    KVCTX_RECALC_IF_AUTOMATIC();
+    return true;
+}
+
+bool KVCTX_USER_ENTRY(KvSheet &s, int row, int col, const std::string &text, std::string &error)
+{
+    if (!KVCTX_ENTER(s, row, col, text, error))
+        return false;
+    KvHostState &h = KVHOST();
+    if (!s.on_entry.empty() && h.entry_depth == 0) {
+        h.entry_depth++;
+        std::string message;
+        bool ok = KVCTX_RUN_MACRO(s.on_entry, message);
+        h.entry_depth--;
+        if (!ok) {
+            error = message;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KVCTX_RUN_MACRO(const std::string &macro, std::string &message)
+{
+    std::string m = macro;
+    if (!m.empty() && m[0] == '=')
+        m.erase(0, 1);
+    if (const KvRegEntry *e = KVREG_FIND_FUNCTION(m)) {
+        XLOPER r;
+        bool ok = KVREG_CALL(*e, 0, nullptr, r);
+        KVX_FREE(r);
+        if (!ok)
+            message = "the macro " + m + " cannot be called without arguments";
+        return ok;
+    }
+    // A cell of a macro sheet: a reference in either style, or a name defined on it.
+    KvSheet *active = KVWS_ACTIVE_SHEET();
+    uint32_t from = active ? active->id : 0;
+    KV_VALUE ref;
+    bool found = kv_parse_reference(KVCTX(), m.c_str(), false, from, 0, 0, &ref) ||
+                 kv_parse_reference(KVCTX(), m.c_str(), true, from, 0, 0, &ref);
+    if (!found) {
+        size_t bang = m.rfind('!');
+        std::string name = bang == std::string::npos ? m : m.substr(bang + 1);
+        KvSheet *home = bang == std::string::npos ? active : KVWS_FIND_SHEET(m.substr(0, bang));
+        found = home && ctx_find_name(nullptr, home->id, name.c_str(), &ref) && ref.type == KV_REF;
+    }
+    if (!found || ref.type != KV_REF || ref.areas.empty()) {
+        message = "there is no macro " + m;
+        return false;
+    }
+    const KV_AREA &a = ref.areas[0];
+    KV_MACRO_RESULT res;
+    int ok = kv_macro_run(KVCTX(), a.sheet, a.row1, a.col1, &res);
+    if (!ok)
+        message = res.message.empty() ? "the macro " + m + " stopped" : res.message;
+    return ok != 0;
+}
+
+std::string KVCTX_VALUE_TEXT(const KV_VALUE &v)
+{
+    switch (v.type) {
+    case KV_NUM: return KVTEXT_NUMBER(v.num);
+    case KV_STR: return v.text;
+    case KV_BOOL: return v.logical ? "TRUE" : "FALSE";
+    case KV_ERR: return KVTEXT_ERROR(v.err);
+    default: return "";
+    }
+}
+
+std::string KVCTX_CELL_TEXT(KvSheet &s, int row, int col)
+{
+    auto it = s.cells.find(KVCELL_KEY(row, col));
+    if (it == s.cells.end())
+        return "";
+    KvCell &c = it->second;
+    if (!c.formula.empty()) {
+        const KV_FORMULA *f = KVCTX_PARSED(c, row, col);
+        return f ? kv_formula_text(f, KVCTX_STYLE(), (uint16_t)row, (uint16_t)col) : c.formula;
+    }
+    XLOPER v = KVCELL_VALUE(s, row, col);
+    std::string t = KVCTX_VALUE_TEXT(KVCTX_FROM_XLOPER(v));
+    KVX_FREE(v);
+    return t;
+}
