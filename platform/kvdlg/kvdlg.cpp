@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/win16/user.h"
 #include "platform/xlcall/xlcall.h"
 
 static int xl_messages_depth;   // how deep ENABLE_XL_MESSAGES(1) calls are nested
@@ -34,19 +35,40 @@ static void echo(int on)
 void ECHO_ON(void) { echo(1); }
 void ECHO_OFF(void) { echo(0); }
 
-// There is no window system to paint a splash box on yet, so no box is shown: the caller is
-// told so through a 0 handle and goes on with its start-up.
+// The intro box is a plain window whose messages go to the add-in's dialog procedure first,
+// as a dialog's would; what that procedure leaves unhandled gets the default treatment.
+static KVDLGPROC intro_procedure;
+
+static LRESULT intro_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (intro_procedure && intro_procedure(hwnd, message, wparam, lparam))
+        return 1;
+    return DefWindowProc(hwnd, message, wparam, lparam);
+}
+
 int16_t CALLINTROBOX(KVDLGPROC procedure, HWND *handle)
 {
-    if (handle)
-        *handle = 0;
-    return 0;
+    if (!handle)
+        return 0;
+    *handle = 0;
+    intro_procedure = procedure;
+    HWND box = KVWIN_CREATE("KVINTROBOX", intro_window_proc, 0);
+    if (!box)
+        return 0;
+    SetWindowText(box, "Kestrova");
+    SendMessage(box, WM_INITDIALOG, 0, 0);
+    ShowWindow(box, SW_SHOWNORMAL);
+    *handle = box;
+    return 1;
 }
 
 int16_t DESTROYINTROBOX(HWND *handle)
 {
-    if (handle)
+    if (handle && *handle) {
+        DestroyWindow(*handle);
         *handle = 0;
+    }
+    intro_procedure = nullptr;
     return 1;
 }
 

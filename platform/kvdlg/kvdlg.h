@@ -20,9 +20,10 @@ void ENABLE_XL_MESSAGES(int16_t flag);
 void ECHO_ON(void);
 void ECHO_OFF(void);
 
-// The intro box shown while the add-in opens. CALLINTROBOX stores the open box's window
-// in *handle (0 when none could be shown) and returns 1 when it is up; DESTROYINTROBOX
-// takes it down and clears *handle (harmless when *handle is 0).
+// The intro box shown while the add-in opens: a window titled "Kestrova" whose messages go to
+// procedure first (it hears WM_INITDIALOG once). CALLINTROBOX stores the box's window in
+// *handle (0 when none could be made) and returns 1 when it is up; DESTROYINTROBOX takes it
+// down and clears *handle (harmless when *handle is 0).
 int16_t CALLINTROBOX(KVDLGPROC procedure, HWND *handle);
 int16_t DESTROYINTROBOX(HWND *handle);
 

@@ -103,6 +103,30 @@ TEST_F(Addin, ARowThatCannotBeRegisteredIsReportedAndSkipped)
                            "[Kestrova Message] Internal Error: Notify ZWK Function 58 Cant Be Registered"}));
 }
 
+TEST_F(Addin, StartUpWithoutThePoolStopsAtOnce)
+{
+    KVHEAP_FAIL_ALLOC_AT(1); // the pool is start-up's first block
+    EXPECT_EQ(xlAutoOpen(), 0);
+    EXPECT_EQ(boxes(), std::vector<std::string>{
+                           "[Kestrova Error] Internal Programmer Error: Notify ZWK - InitFramewrk Allocation Failed"});
+    EXPECT_TRUE(excel.registered.empty());
+    EXPECT_EQ(fakexl::find_menu(1, "Kestrova"), nullptr);
+    EXPECT_EQ(excel.bars.size(), 2u);
+    EXPECT_EQ(FUNCTIONS_REGISTERED, 0);
+}
+
+TEST_F(Addin, AMenuThatCannotBeBuiltIsReportedAndStartUpGoesOn)
+{
+    KVHEAP_FAIL_ALLOC_AT(2); // after the pool, the block of the first menu table
+    open();
+    EXPECT_EQ(boxes(), std::vector<std::string>{"[Kestrova Error] Unable To Allocate Memory Needed To Continue - "
+                                                "(Procedure ADD_MENU (hmenu_table)) Please Reboot Now"});
+    EXPECT_EQ(fakexl::find_menu(1, "Kestrova"), nullptr);
+    EXPECT_EQ(excel.bars[(int)XKESTROVABARID.val.num].size(), 6u);
+    EXPECT_EQ(excel.bars[(int)tnt_bar_id.val.num].size(), 1u);
+    EXPECT_EQ(excel.registered.size(), 59u);
+}
+
 TEST_F(Addin, LoadingTwiceIsRefusedOnceAndChangesNothing)
 {
     open();

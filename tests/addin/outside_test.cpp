@@ -2,6 +2,7 @@
 // file store's interface before its format exists, and the debug trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "kvmesh/kvmesh.h"
 #include "platform/kvdlg/kvdlg.h"
 #include "platform/kvtrace/kvtrace.h"
+#include "platform/win16/user.h"
 
 namespace {
 
@@ -75,15 +77,36 @@ TEST_F(Outside, DialogsNotBuiltYetSaySo)
 {
     EXPECT_EQ(KVDLGDIALOGBOX(1, "TrainBox", nullptr), -1);
     EXPECT_EQ(boxes(), std::vector<std::string>{"[Kestrova Error] The dialog box \"TrainBox\" is not available yet"});
-    HWND intro = 55;
-    EXPECT_EQ(CALLINTROBOX(nullptr, &intro), 0);
-    EXPECT_EQ(intro, 0);
-    EXPECT_EQ(DESTROYINTROBOX(&intro), 1);
     INFORMKVDLGOFSPECIFICS(',', 5, 9);
     EXPECT_EQ(KVDLG_DECIMAL_SEP(), ',');
     EXPECT_EQ(KVDLG_EXCEL_VERSION(), 5);
     EXPECT_EQ(KVDLG_EXCEL_WINDOW(), 9);
     INFORMKVDLGOFSPECIFICS('.', 0, 0);
+}
+
+std::vector<UINT> intro_messages;
+int16_t intro_proc(HWND, UINT message, WPARAM, LPARAM)
+{
+    intro_messages.push_back(message);
+    return message == WM_INITDIALOG;
+}
+
+TEST_F(Outside, IntroBoxIsUpBetweenCallAndDestroy)
+{
+    intro_messages.clear();
+    HWND intro = 55;
+    ASSERT_EQ(CALLINTROBOX(intro_proc, &intro), 1);
+    ASSERT_NE(intro, 0);
+    EXPECT_TRUE(IsWindow(intro));
+    char title[20];
+    GetWindowText(intro, title, sizeof title);
+    EXPECT_STREQ(title, "Kestrova");
+    EXPECT_EQ(std::count(intro_messages.begin(), intro_messages.end(), (UINT)WM_INITDIALOG), 1);
+    HWND was = intro;
+    EXPECT_EQ(DESTROYINTROBOX(&intro), 1);
+    EXPECT_EQ(intro, 0);
+    EXPECT_FALSE(IsWindow(was));
+    EXPECT_EQ(DESTROYINTROBOX(&intro), 1); // nothing up: harmless
 }
 
 TEST_F(Outside, FileStoreOperationsWithoutTheFormatFailLoudly)
