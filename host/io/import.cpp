@@ -51,7 +51,7 @@ std::string sheet_name_from(const std::string &file)
 }
 
 // Places the values liborcus did not deliver, and checks that nothing was lost.
-bool apply_facts(KvBookData &book, const KvPackageFacts &facts, KvFileSyntax syntax, std::string &why)
+bool apply_facts(KvBookData &book, const KvPackageFacts &facts, std::string &why)
 {
     if (facts.sheets.size() != book.sheets.size()) {
         why = "the file is damaged: its list of sheets does not match the sheets it holds";
@@ -68,13 +68,9 @@ bool apply_facts(KvBookData &book, const KvPackageFacts &facts, KvFileSyntax syn
             cell.number = p.number;
         }
         bool lost = false;
-        if (syntax == KvFileSyntax::xlsx) {
-            for (const KvCellKey &key : f.filled) {
-                auto it = sheet.cells.find(key);
-                if (it == sheet.cells.end() || (it->second.kind == KV_CELL_BLANK && it->second.formula.empty())) lost = true;
-            }
-        } else if (f.filled_count > 0 && sheet.cells.empty()) {
-            lost = true;
+        for (const KvCellKey &key : f.filled) {
+            auto it = sheet.cells.find(key);
+            if (it == sheet.cells.end() || (it->second.kind == KV_CELL_BLANK && it->second.formula.empty())) lost = true;
         }
         if (lost) {
             why = "the cells of sheet \"" + sheet.name + "\" could not be read";
@@ -151,7 +147,7 @@ bool import_package(const std::string &bytes, KvBookData &book, std::string &why
         return false;
     }
     if (!read_with_orcus(kind, kv_zip_write(pkg), book, why)) return false;
-    return apply_facts(book, facts, kind == Kind::xlsx ? KvFileSyntax::xlsx : KvFileSyntax::ods, why);
+    return apply_facts(book, facts, why);
 }
 
 bool import_csv(const std::string &name, const std::string &bytes, KvBookData &book, std::string &why)

@@ -550,20 +550,23 @@ void Properties::set_column_width(ss::col_t col, double width, orcus::length_uni
 {
     if (col < 0 || col >= KV_BOOK_MAX_COLS || !(width >= 0) || width > 1e6) return;
     double chars = width;
-    // A character of the standard font is about 7 pixels wide, at 96 pixels an inch.
+    // A digit of the standard font is 7 pixels wide, at 96 pixels an inch.
     switch (unit) {
-    case orcus::length_unit_t::inch: chars = width * 96 / 7; break;
-    case orcus::length_unit_t::centimeter: chars = width / 2.54 * 96 / 7; break;
-    case orcus::length_unit_t::millimeter: chars = width / 25.4 * 96 / 7; break;
-    case orcus::length_unit_t::point: chars = width / 72 * 96 / 7; break;
-    case orcus::length_unit_t::twip: chars = width / 1440 * 96 / 7; break;
-    case orcus::length_unit_t::pixel: chars = width / 7; break;
+    case orcus::length_unit_t::inch: chars = width * 96; break;
+    case orcus::length_unit_t::centimeter: chars = width / 2.54 * 96; break;
+    case orcus::length_unit_t::millimeter: chars = width / 25.4 * 96; break;
+    case orcus::length_unit_t::point: chars = width / 72 * 96; break;
+    case orcus::length_unit_t::twip: chars = width / 1440 * 96; break;
+    case orcus::length_unit_t::pixel: chars = width; break;
     case orcus::length_unit_t::xlsx_column_digit:
         // The file's width includes 5 pixels of cell padding around 7-pixel digits.
         chars = width > 1 ? (std::floor(width * 7 + 0.5) - 5) / 7 : width;
         break;
     default: break;
     }
+    // Lengths were turned into pixels above; a column is 5 pixels of padding plus its characters.
+    if (unit != orcus::length_unit_t::xlsx_column_digit && unit != orcus::length_unit_t::unknown)
+        chars = chars > 5 ? (chars - 5) / 7 : 0;
     ob->book.sheets[sheet].column_widths[col] = chars;
 }
 

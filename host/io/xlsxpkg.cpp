@@ -338,6 +338,26 @@ bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
 
 namespace {
 
+// "PT12H30M15.5S" (an ODF time) as a fraction of a day.
+bool iso_duration(const std::string &v, double &days)
+{
+    if (v.compare(0, 2, "PT") != 0) return false;
+    double total = 0, part = 0;
+    const char *p = v.c_str() + 2;
+    while (*p) {
+        char *end = nullptr;
+        part = std::strtod(p, &end);
+        if (end == p || !*end) return false;
+        if (*end == 'H') total += part * 3600;
+        else if (*end == 'M') total += part * 60;
+        else if (*end == 'S') total += part;
+        else return false;
+        p = end + 1;
+    }
+    days = total / 86400.0;
+    return true;
+}
+
 // The text of an ods cell: its paragraphs joined by line breaks.
 std::string ods_cell_text(KvXmlScan &scan)
 {
@@ -407,27 +427,41 @@ bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
         int32_t repeat = repeat_of(tag, "table:number-columns-repeated");
         std::string type = kv_xml_attr(tag, "office:value-type", NONE);
         bool formula = !kv_xml_attr(tag, "table:formula", NONE).empty();
+        const std::string &calc = kv_xml_attr(tag, "calcext:value-type", NONE);
+        const std::string &value = kv_xml_attr(tag, "office:value", NONE);
         KvCellPatch patch;
-        if (kv_xml_attr(tag, "calcext:value-type", NONE) == "error") {
+        // liborcus drops booleans, percentages, currencies and times, and the texts of formulas.
+        if (calc == "error") {
             patch.kind = KV_CELL_ERROR;
             patch.text = tag.empty ? "#VALUE!" : ods_cell_text(scan);
-        } else if (type == "boolean") {
+        } else if (type == "boolean" || calc == "boolean") {
             patch.kind = KV_CELL_LOGICAL;
-            patch.number = kv_xml_attr(tag, "office:boolean-value", NONE) == "true" ? 1 : 0;
-        } else if (type == "string" && formula) {
+            const std::string &b = kv_xml_attr(tag, "office:boolean-value", NONE);
+            patch.number = b.empty() ? (std::atof(value.c_str()) != 0) : b == "true";
+        } else if (type == "percentage" || type == "currency") {
+            patch.kind = KV_CELL_NUMBER;
+            patch.number = std::atof(value.c_str());
+        } else if (type == "date") {
+            if (iso_date(kv_xml_attr(tag, "office:date-value", NONE), patch.number)) patch.kind = KV_CELL_NUMBER;
+        } else if (type == "time") {
+            if (iso_duration(kv_xml_attr(tag, "office:time-value", NONE), patch.number)) patch.kind = KV_CELL_NUMBER;
+        } else if (type == "string") {
             patch.kind = KV_CELL_TEXT;
             const std::string &sv = kv_xml_attr(tag, "office:string-value", NONE);
             patch.text = !sv.empty() || tag.empty ? sv : ods_cell_text(scan);
         }
         if (!type.empty() || formula) {
-            if (row + row_repeat > KV_BOOK_MAX_ROWS || col + repeat > KV_BOOK_MAX_COLS) facts.beyond_limits = true;
-            sheet->filled_count += (size_t)repeat * row_repeat;
-            // Patches only within the sheet limits; cells beyond them are refused elsewhere.
-            for (int32_t r = row; patch.kind != KV_CELL_BLANK && r < row + row_repeat && r < KV_BOOK_MAX_ROWS; r++)
-                for (int32_t c = col; c < col + repeat && c < KV_BOOK_MAX_COLS; c++) {
-                    patch.row = r, patch.col = c;
-                    sheet->patches.push_back(patch);
-                }
+            if (row + row_repeat > KV_BOOK_MAX_ROWS || col + repeat > KV_BOOK_MAX_COLS) {
+                facts.beyond_limits = true;
+            } else {
+                for (int32_t r = row; r < row + row_repeat; r++)
+                    for (int32_t c = col; c < col + repeat; c++) {
+                        sheet->filled.emplace_back(r, c);
+                        if (patch.kind == KV_CELL_BLANK) continue;
+                        patch.row = r, patch.col = c;
+                        sheet->patches.push_back(patch);
+                    }
+            }
         }
         col += repeat;
     }

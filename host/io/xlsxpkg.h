@@ -24,8 +24,7 @@ struct KvCellPatch {
 struct KvSheetFacts {
     std::string name;
     bool macro = false;               // an Excel 4 macro sheet, or listed as one by our own export
-    std::vector<KvCellKey> filled;    // xlsx: every cell that holds a value or formula in the file
-    size_t filled_count = 0;          // ods: how many cells hold a value or formula (repeats counted)
+    std::vector<KvCellKey> filled;    // every cell that holds a value or formula in the file
     std::vector<KvCellPatch> patches; // values liborcus does not deliver
 };
 

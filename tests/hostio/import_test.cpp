@@ -91,7 +91,12 @@ TEST(Import, OpenDocumentCellsFormulasAndNames)
               "B3 4\n"
               "B4 6 =SUM(B2:B3)\n"
               "A7 9\n"                     // after two repeated empty rows, a repeated cell
-              "B7 9\n");
+              "B7 9\n"
+              "C7 0.25\n"                  // percentages, currencies, dates and times are numbers
+              "D7 -1.5\n"
+              "E7 45293\n"
+              "F7 0.75\n"
+              "G7 'two\nlines   spaced'\n");
     EXPECT_EQ(book.sheets[1].name, "Calc Sheet");
     EXPECT_EQ(kv_dump_sheet(book.sheets[1]),
               "A1 4 =Data!B2*2\n"
