@@ -185,6 +185,102 @@ bool parse_cell(PARSER &ps, KV_REFPART *out)
 
 long parse_expr(PARSER &ps);
 
+bool ends_reference(const PARSER &ps, size_t i)
+{
+    return i >= ps.n || !(is_name_char((unsigned char)ps.s[i]) || ps.s[i] == '(' || ps.s[i] == '!' ||
+                          ps.s[i] == '[' || ps.s[i] == '$' || ps.s[i] == ':');
+}
+
+// One end of "B:D" or "2:5": "$"? then letters (columns) or digits (rows).
+bool a1_line(const PARSER &ps, size_t *at, bool cols, int32_t *value, bool *absolute)
+{
+    size_t i = *at;
+    *absolute = i < ps.n && ps.s[i] == '$';
+    if (*absolute)
+        i++;
+    size_t start = i;
+    long v = 0;
+    while (i < ps.n && i - start < 6 && (cols ? std::isalpha((unsigned char)ps.s[i]) : std::isdigit((unsigned char)ps.s[i]))) {
+        v = cols ? v * 26 + (std::toupper((unsigned char)ps.s[i]) - 'A' + 1) : v * 10 + (ps.s[i] - '0');
+        i++;
+    }
+    if (i == start || (cols && i - start > 2) || v < 1 || v > (cols ? KV_MAX_COLS : KV_MAX_ROWS))
+        return false;
+    *value = (int32_t)(v - 1);
+    *at = i;
+    return true;
+}
+
+void whole_parts(KV_REFNODE *ref, bool cols)
+{
+    // The parts across the line span the sheet, absolutely.
+    if (cols) {
+        ref->first.row = 0;
+        ref->last.row = KV_MAX_ROWS - 1;
+        ref->first.row_abs = ref->last.row_abs = true;
+    } else {
+        ref->first.col = 0;
+        ref->last.col = KV_MAX_COLS - 1;
+        ref->first.col_abs = ref->last.col_abs = true;
+    }
+    ref->whole = cols ? KV_WHOLE_COLS : KV_WHOLE_ROWS;
+}
+
+// Whole rows or columns: "B:D", "$2:$5" in the A1 form; "R2", "C3:C5", "R[1]" in R1C1.
+bool parse_whole(PARSER &ps, KV_REFNODE *ref)
+{
+    for (int kind = 0; kind < 2; kind++) {
+        bool cols = kind == 1;
+        size_t i = ps.p;
+        KV_REFPART a{}, b{};
+        int32_t *va = cols ? &a.col : &a.row, *vb = cols ? &b.col : &b.row;
+        bool *aa = cols ? &a.col_abs : &a.row_abs, *ab = cols ? &b.col_abs : &b.row_abs;
+        bool area = false;
+        if (ps.style->r1c1) {
+            char letter = cols ? ps.style->col_letter : ps.style->row_letter;
+            int limit = cols ? KV_MAX_COLS : KV_MAX_ROWS;
+            // "C" alone is the formula's own column, as "R" is its row.
+            auto numbered = [&](size_t k) {
+                return k < ps.n && std::toupper((unsigned char)ps.s[k]) == std::toupper((unsigned char)letter) &&
+                       (k + 1 >= ps.n || std::isdigit((unsigned char)ps.s[k + 1]) || ps.s[k + 1] == '[' ||
+                        ends_reference(ps, k + 1) || ps.s[k + 1] == ':');
+            };
+            if (!numbered(i) || !r1c1_coord(ps, &i, letter, limit, va, aa))
+                continue;
+            *vb = *va;
+            *ab = *aa;
+            if (i < ps.n && ps.s[i] == ':') {
+                size_t j = i + 1;
+                if (!numbered(j) || !r1c1_coord(ps, &j, letter, limit, vb, ab))
+                    continue;
+                i = j;
+                area = true;
+            }
+        } else {
+            if (!a1_line(ps, &i, cols, va, aa) || i >= ps.n || ps.s[i] != ':')
+                continue;
+            i++;
+            if (!a1_line(ps, &i, cols, vb, ab))
+                continue;
+            int32_t here = cols ? ps.col : ps.row;
+            if (!*aa)
+                *va -= here;
+            if (!*ab)
+                *vb -= here;
+            area = true;
+        }
+        if (!ends_reference(ps, i))
+            continue;
+        ref->first = a;
+        ref->last = b;
+        ref->area = area;
+        whole_parts(ref, cols);
+        ps.p = i;
+        return true;
+    }
+    return false;
+}
+
 // A reference after its first cell: an optional ":" and second cell.
 long finish_ref(PARSER &ps, KV_REFNODE &&ref)
 {
@@ -210,9 +306,18 @@ bool valid_name(const std::string &t)
     return true;
 }
 
-// What follows "Sheet!": a cell, an area or a name on that sheet.
+long whole_ref(PARSER &ps, KV_REFNODE &&ref)
+{
+    KV_NODE node = make_node(KV_N_REF);
+    node.ref = std::move(ref);
+    return add(ps, std::move(node));
+}
+
+// What follows "Sheet!": a cell, an area, whole rows or columns, or a name on that sheet.
 long parse_after_prefix(PARSER &ps, KV_REFNODE &&ref)
 {
+    if (parse_whole(ps, &ref))
+        return whole_ref(ps, std::move(ref));
     if (parse_cell(ps, &ref.first))
         return finish_ref(ps, std::move(ref));
     size_t start = ps.p;
@@ -461,6 +566,9 @@ long parse_primary(PARSER &ps)
         return parse_string(ps);
     if (c == '#')
         return parse_error_literal(ps);
+    KV_REFNODE whole{};
+    if (parse_whole(ps, &whole))
+        return whole_ref(ps, std::move(whole));
     if (std::isdigit((unsigned char)c) || (c == ps.dec && std::isdigit((unsigned char)peek(ps, 1))))
         return parse_number(ps);
     if (c == '\'')
@@ -670,6 +778,37 @@ bool print_part(PRINTER &pr, const KV_REFPART &part)
     return true;
 }
 
+bool print_line(PRINTER &pr, const KV_REFPART &part, bool cols)
+{
+    int32_t v = cols ? part.col : part.row;
+    bool absolute = cols ? part.col_abs : part.row_abs;
+    if (pr.style->r1c1) {
+        print_coord(pr.out, cols ? pr.style->col_letter : pr.style->row_letter, v, absolute);
+        return true;
+    }
+    int32_t at = absolute ? v : v + (cols ? pr.col : pr.row);
+    if (at < 0 || at >= (cols ? KV_MAX_COLS : KV_MAX_ROWS))
+        return false;
+    if (absolute)
+        pr.out += '$';
+    pr.out += cols ? kv_column_letters((uint16_t)at) : std::to_string(at + 1);
+    return true;
+}
+
+bool print_whole(PRINTER &pr, const KV_REFNODE &ref)
+{
+    bool cols = ref.whole == KV_WHOLE_COLS;
+    if (!print_line(pr, ref.first, cols))
+        return false;
+    // The A1 form always writes both ends ("A:A"); R1C1 writes one for a single line ("C1").
+    bool single = cols ? (ref.first.col == ref.last.col && ref.first.col_abs == ref.last.col_abs)
+                       : (ref.first.row == ref.last.row && ref.first.row_abs == ref.last.row_abs);
+    if (single && pr.style->r1c1)
+        return true;
+    pr.out += ':';
+    return print_line(pr, ref.last, cols);
+}
+
 void print_prefix(PRINTER &pr, const KV_REFNODE &ref)
 {
     if (ref.prefix == KV_PREFIX_ACTIVE) {
@@ -732,6 +871,13 @@ void print_node(PRINTER &pr, uint32_t index)
     case KV_N_REF: {
         size_t mark = pr.out.size();
         print_prefix(pr, node.ref);
+        if (node.ref.whole != KV_WHOLE_NONE) {
+            if (!print_whole(pr, node.ref)) {
+                pr.out.resize(mark);
+                pr.out += "#REF!";
+            }
+            break;
+        }
         bool ok = print_part(pr, node.ref.first);
         if (ok && node.ref.area) {
             pr.out += ':';

@@ -39,6 +39,7 @@ struct KV_REFNODE {
     KV_REFPART first;  // top-left as written
     KV_REFPART last;   // bottom-right; equal to first for one cell
     bool area;         // written with ":"
+    uint8_t whole;     // KV_WHOLE_...: whole rows or columns, the other parts span the sheet
     uint8_t prefix;    // KV_PREFIX_...
     bool quoted;       // the prefix was written in quotes
     std::string book;  // from "[BOOK]" or a bare "BOOK.XLS!" (empty when none)
@@ -49,6 +50,12 @@ enum : uint8_t {
     KV_PREFIX_NONE = 0,   // the formula's own sheet
     KV_PREFIX_SHEET = 1,  // book and/or sheet named
     KV_PREFIX_ACTIVE = 2, // "!A1": the active sheet
+};
+
+enum : uint8_t {
+    KV_WHOLE_NONE = 0,
+    KV_WHOLE_ROWS = 1, // "2:5", "R2:R5": the row parts count
+    KV_WHOLE_COLS = 2, // "B:D", "C2:C4": the column parts count
 };
 
 // Which function a call node calls.

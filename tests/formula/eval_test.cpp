@@ -208,7 +208,11 @@ TEST_F(EvalTest, RelativeR1C1References)
         {0, 0, "=R[-1]C", "#REF!"},               // above the first row
         {0, 0, "=RC[255]", "_"},                  // IV1, empty
         {0, 1, "=RC[255]", "#REF!"},              // right of IV
-        {1, 1, "=C1", "#NAME?"},                  // not a reference in this mode
+        {1, 1, "=C1*1", "2"},                     // column A, met in row 2
+        {1, 1, "=SUM(C1)", "6"},                  // the whole column A
+        {1, 1, "=SUM(R2:R3)", "5"},               // rows 2 and 3 (the logical in B2 is passed over)
+        {1, 1, "=SUM(R[1])", "3"},                // row 3
+        {2, 0, "=SUM(C)-RC", "3"},                // its own column less its own cell
         {4, 0, "=SUM(R[-4]C:R[-2]C)/R1C2", "0.6"},
     };
     for (const auto &c : cases)

@@ -79,6 +79,9 @@ TEST(FormulaParse, TextComesBackAsWritten)
         {"=RETURN()", "=RETURN()"},
         {"=KV_TRAIN(A1:B5,\"x\")", "=KV_TRAIN(A1:B5,\"x\")"},
         {"=IV16384", "=IV16384"},
+        {"=SUM(A:A)", "=SUM(A:A)"},
+        {"=SUM($B:C,2:$3)", "=SUM($B:C,2:$3)"},
+        {"=Sheet1!1:1", "=Sheet1!1:1"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(reprint(c.in, english()), c.out) << c.in;
@@ -98,6 +101,10 @@ TEST(FormulaParse, TranslatesBetweenA1AndR1C1)
         {"=SUM(A1:A3)", 3, 0, "=SUM(R[-3]C:R[-1]C)"},
         {"=Sheet1!B2:C3", 0, 0, "=Sheet1!R[1]C[1]:R[2]C[2]"},
         {"=IF(A1>0,\"A1\",B1)", 0, 1, "=IF(RC[-1]>0,\"A1\",RC)"},
+        {"=SUM(A:A)", 0, 0, "=SUM(C)"},
+        {"=SUM($A:$A,B:C)", 0, 0, "=SUM(C1,C[1]:C[2])"},
+        {"=SUM(2:2)", 1, 0, "=SUM(R)"},
+        {"=SUM($1:$3)", 1, 0, "=SUM(R1:R3)"},
     };
     for (const auto &c : cases) {
         std::string out, err;
