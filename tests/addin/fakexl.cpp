@@ -172,6 +172,8 @@ static int answer(int fn, LPXLOPER r, int n, LPXLOPER *a)
             set_err(r, xlerrValue);
         return xlretSuccess;
     case xlcA1R1c1: x.r1c1 = number_of(a[0]) == 0; set_bool(r, true); return xlretSuccess;
+    case xlcOpen: x.opened.push_back(text_of(a[0])); set_bool(r, true); return xlretSuccess;
+    case xlfError: x.error_switches.push_back(number_of(a[0]) != 0); set_bool(r, true); return xlretSuccess;
     case xlfSetName: x.set_names.push_back(text_of(a[0])); set_bool(r, true); return xlretSuccess;
     case xlfRegister: {
         std::string module = text_of(a[0]), proc = text_of(a[1]);

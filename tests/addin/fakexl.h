@@ -46,6 +46,8 @@ struct Excel {
     WORD main_window = 0;
     std::vector<std::string> alerts;      // "type:text"
     std::vector<std::string> set_names;
+    std::vector<std::string> opened;      // OPEN's file texts
+    std::vector<bool> error_switches;     // ERROR's flags, in order
     int aborts = 0;
 
     Excel()

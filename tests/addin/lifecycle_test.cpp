@@ -249,6 +249,17 @@ TEST_F(Addin, FirstRunNoticeShowsOncePerInstallation)
     EXPECT_EQ(box_log(), "");
 }
 
+TEST_F(Addin, StartUpOpensTheWorksheetsListedInTheIniFile)
+{
+    std::filesystem::create_directories(root / "DATA");
+    std::ofstream(root / "DATA" / "IRIS.XLS") << "x";
+    std::ofstream(addin_dir() / "KESTROVA.INI") << "  c:\\data\\iris.xls \r\nC:\\NOPE.XLS\r\nnotes.txt\r\n\r\n";
+    open();
+    EXPECT_EQ(excel.opened, std::vector<std::string>{"C:\\DATA\\IRIS.XLS"});
+    EXPECT_EQ(excel.error_switches, (std::vector<bool>{false, true})); // Excel's own errors kept quiet around it
+    EXPECT_EQ(box_log(), "");
+}
+
 TEST_F(Addin, MyAbortYieldsEveryFifthCallOnlyWithTaskSwitching)
 {
     open();
