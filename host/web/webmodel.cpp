@@ -41,7 +41,8 @@ KvSheet *find_sheet(const std::string &doc, int sheet, KvBook **book = nullptr)
     return b->sheets[(size_t)sheet].get();
 }
 
-const char *sheet_kind(KvSheetKind k)
+// Typed by the field itself, so the adapter follows the model's own name for the kinds.
+const char *sheet_kind(decltype(KvSheet::kind) k)
 {
     return k == KV_MACROSHEET ? "macro" : k == KV_CHART ? "chart" : "worksheet";
 }
