@@ -135,6 +135,7 @@ TEST_F(EvalTest, MoreBuiltIns)
         {"=ROUND(DEGREES(PI()),6)", "180"},     {"=SIN(0)", "0"},
         {"=ASIN(2)", "#NUM!"},                  {"=ROUND(ATAN2(1,1)*4,6)", "3.141593"},
         {"=FACT(5)", "120"},                    {"=COUNTBLANK(A1:B3)", "1"},
+        {"=_xlfn.STDEV.S(A1:A3)", "1"},          {"=_XLFN.IFERROR(1/0,2)", "2"},
         {"=MID(\"abc\",1E+300,2)", "'"},        {"=ROUND(1E+100,300)", "1E+100"},
     };
     for (const CASE &c : cases)
