@@ -77,14 +77,16 @@ std::string kv_dos_alias(const std::string &real_name, const std::set<std::strin
     // The extension of a non-workbook may have been cut or cleaned.
     if (last_dot != std::string::npos && last_dot != 0 && ext != "XLS" && ext != upper(name.substr(last_dot + 1)))
         changed = true;
-    if (base.empty()) { base = "_"; changed = true; }
+    if (base.empty()) { base.push_back('_'); changed = true; }
 
-    std::string dotted_ext = ext.empty() ? "" : "." + ext;
+    std::string dotted_ext;
+    if (!ext.empty()) dotted_ext.append(".").append(ext);
     std::string plain = base + dotted_ext;
     if (!lossy && !changed && !taken.count(plain)) return plain;
 
     for (unsigned n = 1;; n++) {
-        std::string tail = "~" + std::to_string(n);
+        std::string tail = "~";
+        tail += std::to_string(n);
         std::string alias = base.substr(0, 8 - tail.size()) + tail + dotted_ext;
         if (!taken.count(alias)) return alias;
     }

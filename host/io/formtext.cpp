@@ -41,8 +41,17 @@ int32_t read_row(const std::string &s, size_t &i, bool &abs)
     return (int32_t)(row - 1);
 }
 
-std::string col_text(int32_t col, bool abs) { return (abs ? "$" : "") + kv_a1_column_name(col); }
-std::string row_text(int32_t row, bool abs) { return (abs ? "$" : "") + std::to_string(row + 1); }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+std::string col_text(int32_t col, bool abs)
+{
+    std::string s = abs ? "$" : "";
+    return s += kv_a1_column_name(col);
+}
+std::string row_text(int32_t row, bool abs)
+{
+    std::string s = abs ? "$" : "";
+    return s += std::to_string(row + 1);
+}
 
 // Copies a quoted run ("..." or '...', doubled quote inside) from i to out.
 void copy_quoted(const std::string &s, size_t &i, std::string &out)
@@ -130,7 +139,7 @@ std::string odf_ref_to_a1(const std::string &ref)
 bool kv_a1_parse_cell(const std::string &text, int32_t &row, int32_t &col)
 {
     size_t i = 0;
-    bool abs;
+    bool abs = false;
     col = read_col(text, i, abs);
     if (col < 0) return false;
     row = read_row(text, i, abs);
@@ -173,7 +182,7 @@ std::string kv_a1_shift(const std::string &f, int32_t drow, int32_t dcol)
 
         // A word: a cell, a whole-column or whole-row range, or anything else (names, functions, numbers).
         size_t j = i;
-        bool cabs, rabs;
+        bool cabs = false, rabs = false;
         int32_t col = read_col(f, j, cabs);
         int32_t row = col >= 0 ? read_row(f, j, rabs) : -1;
         bool ends = j >= f.size() || (!ident_char(f[j]) && f[j] != '(');
@@ -186,7 +195,7 @@ std::string kv_a1_shift(const std::string &f, int32_t drow, int32_t dcol)
         }
         // Whole columns "A:C" and whole rows "2:5".
         size_t k = i;
-        bool a1, a2;
+        bool a1 = false, a2 = false;
         int32_t c1 = read_col(f, k, a1);
         if (c1 >= 0 && k < f.size() && f[k] == ':') {
             size_t m = k + 1;

@@ -77,6 +77,18 @@ bool apply_facts(KvBookData &book, const KvPackageFacts &facts, std::string &why
             return false;
         }
     }
+    // Chart sheets hold no cells; names that belong to them go with them.
+    for (size_t i = book.sheets.size(); i-- > 0;) {
+        if (!facts.sheets[i].chart) continue;
+        book.sheets.erase(book.sheets.begin() + (long)i);
+        std::vector<KvNameData> kept;
+        for (KvNameData &n : book.names) {
+            if (n.scope == (int32_t)i) continue;
+            if (n.scope > (int32_t)i) n.scope--;
+            kept.push_back(std::move(n));
+        }
+        book.names = std::move(kept);
+    }
     return true;
 }
 

@@ -320,6 +320,11 @@ bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
         for (auto &[k, v] : tag.attrs)
             if (k != "id" && kv_xml_local(k) == "id") id = v;
         auto rel = book_rels.find(id);
+        if (rel != book_rels.end() && (ends_with(rel->second.type, "/chartsheet") || ends_with(rel->second.type, "/dialogsheet"))) {
+            sheet.chart = true;
+            facts.sheets.push_back(std::move(sheet));
+            continue;
+        }
         auto part = rel == book_rels.end() ? pkg.parts.end() : pkg.parts.find(rel->second.target);
         if (part == pkg.parts.end()) {
             // A sheet without its part would open empty; that is damage, not an empty sheet.

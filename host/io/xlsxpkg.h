@@ -24,6 +24,7 @@ struct KvCellPatch {
 struct KvSheetFacts {
     std::string name;
     bool macro = false;               // an Excel 4 macro sheet, or listed as one by our own export
+    bool chart = false;               // a chart sheet: no cells; left out of the book
     std::vector<KvCellKey> filled;    // every cell that holds a value or formula in the file
     std::vector<KvCellPatch> patches; // values liborcus does not deliver
 };

@@ -41,8 +41,11 @@ inline std::string kv_dump_sheet(const KvSheetData &s)
 inline std::string kv_dump_names(const KvBookData &b)
 {
     std::string out;
-    for (const KvNameData &n : b.names)
-        out += n.name + (n.scope >= 0 ? "@" + std::to_string(n.scope) : "") + " = " + n.refers_to + "\n";
+    for (const KvNameData &n : b.names) {
+        out += n.name;
+        if (n.scope >= 0) out.append("@").append(std::to_string(n.scope));
+        out += " = " + n.refers_to + "\n";
+    }
     return out;
 }
 

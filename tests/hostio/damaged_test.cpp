@@ -167,6 +167,35 @@ TEST(Damaged, CellsLiborcusDropsAreNoticed)
     EXPECT_EQ(kv_dump_sheet(book.sheets[0]), "A1 45293.5\nB1 61\n");
 }
 
+TEST(Package, ChartSheetsAreLeftOut)
+{
+    // Sheet 2 of 3 is a chart sheet; the names of the sheets after it move down with them.
+    KvZipPackage p = xlsx_package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    p.parts["xl/workbook.xml"] = std::string("<workbook xmlns=\"") + MAIN_NS + "\" xmlns:r=\"" + REL_NS +
+                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                 "<sheet name=\"Chart1\" sheetId=\"2\" r:id=\"rId2\"/>"
+                                 "<sheet name=\"T\" sheetId=\"3\" r:id=\"rId3\"/></sheets><definedNames>"
+                                 "<definedName name=\"OnChart\" localSheetId=\"1\">S!$A$1</definedName>"
+                                 "<definedName name=\"OnT\" localSheetId=\"2\">T!$B$2</definedName>"
+                                 "</definedNames></workbook>";
+    p.parts["xl/_rels/workbook.xml.rels"] =
+        std::string("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
+        "<Relationship Id=\"rId1\" Type=\"" + REL_NS + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"" + REL_NS + "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"" + REL_NS + "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>";
+    p.parts["xl/chartsheets/sheet1.xml"] = "<chartsheet xmlns=\"" + std::string(MAIN_NS) + "\"/>";
+    p.parts["xl/worksheets/sheet2.xml"] = std::string("<worksheet xmlns=\"") + MAIN_NS +
+                                          "\"><sheetData><row r=\"2\"><c r=\"B2\"><v>2</v></c></row></sheetData></worksheet>";
+    KvBookData book;
+    std::string error;
+    ASSERT_TRUE(kv_import_bytes("charts.xlsx", kv_zip_write(p), book, error)) << error;
+    ASSERT_EQ(book.sheets.size(), 2u);
+    EXPECT_EQ(book.sheets[0].name, "S");
+    EXPECT_EQ(book.sheets[1].name, "T");
+    EXPECT_EQ(kv_dump_sheet(book.sheets[1]), "B2 2\n");
+    EXPECT_EQ(kv_dump_names(book), "OnT@1 = T!$B$2\n");
+}
+
 // Mutated copies of every fixture: each read must end in a book or a clear error.
 TEST(Damaged, FuzzTheImporter)
 {

@@ -13,6 +13,7 @@
 #include "bookdump.h"
 #include "host/io/export.h"
 #include "host/io/import.h"
+#include "host/io/zippkg.h"
 #include "sample.h"
 
 namespace {
@@ -67,6 +68,18 @@ TEST_F(Export, RoundTripKeepsEverything)
     ASSERT_EQ(back.sheets[0].column_widths.count(0), 1u);
     EXPECT_NEAR(back.sheets[0].column_widths[0], 12.5, 1.0 / 7);   // files keep widths in whole pixels
     EXPECT_EQ(back.names[2].scope, 1);
+
+    // The chart is a native chart over the sheet's cells (the importer does not read charts back).
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    KvZipPackage pkg;
+    ASSERT_TRUE(kv_zip_read(bytes.str(), [](const std::string &) { return true; }, pkg, error)) << error;
+    ASSERT_EQ(pkg.parts.count("xl/charts/chart1.xml"), 1u);
+    const std::string &chart = pkg.parts["xl/charts/chart1.xml"];
+    EXPECT_NE(chart.find("<c:lineChart>"), std::string::npos);
+    EXPECT_NE(chart.find("<c:f>Data!$A$2:$A$3</c:f>"), std::string::npos);
+    EXPECT_NE(chart.find("x by row"), std::string::npos);
 }
 
 TEST_F(Export, EmptyTextAndBlankCellsRoundTrip)
