@@ -245,16 +245,23 @@ int svc_open(KvCall &c)
 bool save_to(KvBook &b, const std::string &path)
 {
     std::string host, error;
-    if (!KVFILE_HOST_PATH(path, host) || !KVFILE_SAVE(b, host, error))
+    if (!KVFILE_HOST_PATH(path, host))
         return false;
-    std::error_code ec;
-    b.host_path = fs::absolute(host, ec).string();
-    b.real_name = fs::path(host).filename().string();
-    // A document saved under a DOS name is known by that name from now on.
-    std::string shown = path.size() >= 2 && path[1] == ':' ? KVTEXT_UPPER(b.real_name) : b.real_name;
-    b.name = shown;
+    // A document saved under a DOS name is known by that name from now on; a single-sheet
+    // document's sheet carries it into the file, so that it opens as one again.
+    std::string real = fs::path(host).filename().string();
+    std::string shown = path.size() >= 2 && path[1] == ':' ? KVTEXT_UPPER(real) : real;
+    std::string old_sheet = b.sheets[0]->name;
     if (b.single)
         b.sheets[0]->name = shown;
+    if (!KVFILE_SAVE(b, host, error)) {
+        b.sheets[0]->name = old_sheet;
+        return false;
+    }
+    std::error_code ec;
+    b.host_path = fs::absolute(host, ec).string();
+    b.real_name = real;
+    b.name = shown;
     return true;
 }
 

@@ -362,7 +362,7 @@ int svc_sort(KvCall &c)
         key_col = key[0].colFirst;
     if (key_col < a.colFirst || key_col > a.colLast)
         return xlretFailed;
-    std::vector<std::vector<KvCell>> rows;
+    std::vector<std::vector<KvCell>> rows; // each row's cells, then its old row number in a blank cell's num
     for (int r = a.rwFirst; r <= a.rwLast; r++) {
         std::vector<KvCell> row;
         for (int col = a.colFirst; col <= a.colLast; col++) {
@@ -370,6 +370,9 @@ int svc_sort(KvCall &c)
             row.push_back(cell ? *cell : KvCell());
             row.back().parsed.reset();
         }
+        KvCell origin;
+        origin.num = r;
+        row.push_back(origin);
         rows.push_back(row);
     }
     // Numbers before texts before logicals before errors; blanks always last.
@@ -393,9 +396,12 @@ int svc_sort(KvCall &c)
         return descending ? greater : less;
     });
     for (size_t i = 0; i < rows.size(); i++)
-        for (size_t j = 0; j < rows[i].size(); j++) {
+        for (size_t j = 0; j + 1 < rows[i].size(); j++) {
             int r = a.rwFirst + (int)i, col = a.colFirst + (int)j;
             KvCell &cell = rows[i][j];
+            // A formula keeps pointing at its own row's cells, as a sorted row carries it.
+            if (!cell.formula.empty())
+                cell.formula = moved_formula(cell.formula, (int)rows[i].back().num, col, r, col);
             if (cell.type == xltypeNil && cell.formula.empty() && cell.format.empty() && cell.pattern == 0)
                 KVCELL_CLEAR(*s, r, col);
             else
