@@ -86,6 +86,16 @@ TEST_F(Bridge, FailedCallsAreExplainedBoxByBox)
     }
 }
 
+TEST_F(Bridge, ArgumentCountExcelCannotTakeIsRefusedBeforeTheCall)
+{
+    EXPECT_EQ(QELEXCEL(nullptr, 0, 0, 1, xlfSum, nullptr, -1), 32);
+    EXPECT_TRUE(excel.calls.empty());
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{"Internal Error: Notify ZWK - Excel4(4) callback failed:",
+                                                     "Internal Error: Notify ZWK - Invalid Number of Arguments\n"}));
+    EXPECT_EQ(JustExcel4(xlfSum, nullptr, 31), xlretInvCount);
+    EXPECT_TRUE(excel.calls.empty());
+}
+
 TEST_F(Bridge, ErrorResultsFailAndAreExplainedOnlyWhenAsked)
 {
     struct Case {
