@@ -324,6 +324,15 @@ KV_VALUE eval_kind(KV_EVAL *ev, const KV_FORMULA *f, const KV_NODE &node)
     case KV_N_PAREN: return eval_node(ev, f, node.kids[0]);
     case KV_N_UNION: return eval_union(ev, f, node);
     case KV_N_CALL: return eval_call(ev, f, node);
+    case KV_N_ARRAY: {
+        KV_VALUE a;
+        a.type = KV_ARRAY;
+        a.rows = (uint16_t)node.num;
+        a.cols = node.err;
+        for (uint32_t k : node.kids)
+            a.items.push_back(eval_node(ev, f, k));
+        return a;
+    }
     case KV_N_UNARY: {
         KV_VALUE v = eval_node(ev, f, node.kids[0]);
         double d;

@@ -192,6 +192,15 @@ void print_node(PRINTER &pr, uint32_t index)
         print_list(pr, node);
         pr.out += ')';
         break;
+    case KV_N_ARRAY:
+        pr.out += '{';
+        for (size_t i = 0; i < node.kids.size(); i++) {
+            if (i)
+                pr.out += (node.err && i % node.err == 0) ? ';' : ',';
+            print_node(pr, node.kids[i]);
+        }
+        pr.out += '}';
+        break;
     case KV_N_CALL:
         // The prefix of newer functions is written in lower case, as files carry it.
         pr.out += node.text.compare(0, 6, "_XLFN.") == 0 ? "_xlfn." + node.text.substr(6) : node.text;

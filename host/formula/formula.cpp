@@ -572,6 +572,66 @@ bool looks_like_r1c1(const PARSER &ps, const std::string &tok)
     return i == n;
 }
 
+// "{1,2;3,4}": constants only, columns split by "," and rows by ";". Settings
+// that use ";" between arguments have no spare separator, so they have no arrays.
+long parse_array(PARSER &ps)
+{
+    if (ps.style->list_sep != ',')
+        return fail(ps, "array constants need \",\" as the list separator");
+    ps.p++;
+    KV_NODE node = make_node(KV_N_ARRAY);
+    long cols = 0, in_row = 0, rows = 1;
+    for (;;) {
+        skip_spaces(ps);
+        char c = peek(ps);
+        long item;
+        if (c == '"')
+            item = parse_string(ps);
+        else if (c == '#')
+            item = parse_error_literal(ps);
+        else if (c == '-' || c == '+' || std::isdigit((unsigned char)c) || c == '.') {
+            bool negative = c == '-';
+            if (c == '-' || c == '+')
+                ps.p++;
+            item = parse_number(ps);
+            if (item >= 0 && negative)
+                ps.f->nodes[(size_t)item].num = -ps.f->nodes[(size_t)item].num;
+        } else {
+            std::string tok = upper(scan_token(ps));
+            if (tok != "TRUE" && tok != "FALSE")
+                return fail(ps, "an array holds numbers, texts, logicals and error values only");
+            KV_NODE b = make_node(KV_N_BOOL);
+            b.num = tok == "TRUE";
+            item = add(ps, std::move(b));
+        }
+        if (item < 0)
+            return -1;
+        node.kids.push_back((uint32_t)item);
+        in_row++;
+        if (node.kids.size() > 1024)
+            return fail(ps, "an array constant is too large");
+        skip_spaces(ps);
+        c = peek(ps);
+        if (c == ',' )
+            ps.p++;
+        else if (c == ';' || c == '}') {
+            if (cols && in_row != cols)
+                return fail(ps, "the rows of an array constant differ in length");
+            cols = in_row;
+            in_row = 0;
+            ps.p++;
+            if (c == '}')
+                break;
+            rows++;
+        } else {
+            return fail(ps, "\"}\" is expected to close the array");
+        }
+    }
+    node.num = (double)rows;
+    node.err = (uint16_t)cols;
+    return add(ps, std::move(node));
+}
+
 long parse_primary(PARSER &ps)
 {
     skip_spaces(ps);
@@ -589,6 +649,8 @@ long parse_primary(PARSER &ps)
         return whole_ref(ps, std::move(whole));
     if (std::isdigit((unsigned char)c) || (c == ps.dec && std::isdigit((unsigned char)peek(ps, 1))))
         return parse_number(ps);
+    if (c == '{')
+        return parse_array(ps);
     if (c == '\'')
         return parse_quoted_prefix(ps);
     if (c == '[')

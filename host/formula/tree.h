@@ -18,6 +18,7 @@ enum KV_NODE_KIND : uint8_t {
     KV_N_PAREN,   // ( kids[0] ), kept so the text comes back as written
     KV_N_UNION,   // ( kids[0], kids[1], ... ): several references as one
     KV_N_CALL,    // text (upper case) ( kids... ); fn says which function
+    KV_N_ARRAY,   // { constants }: num rows, err columns, kids row by row
 };
 
 // Binary operators, with two-character comparisons folded into one code.

@@ -82,6 +82,8 @@ TEST(FormulaParse, TextComesBackAsWritten)
         {"=SUM(A:A)", "=SUM(A:A)"},
         {"=SUM($B:C,2:$3)", "=SUM($B:C,2:$3)"},
         {"=Sheet1!1:1", "=Sheet1!1:1"},
+        {"={1,-2.5;\"x\",TRUE}", "={1,-2.5;\"x\",TRUE}"},
+        {"=ADD.MENU(1,{\"&Stuff\",\"\";\"Item\",\"M!A1\"})", "=ADD.MENU(1,{\"&Stuff\",\"\";\"Item\",\"M!A1\"})"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(reprint(c.in, english()), c.out) << c.in;
@@ -126,6 +128,9 @@ TEST(FormulaParse, GermanSettingsUseZSAndSemicolons)
     EXPECT_EQ(reprint("=R1C1+1", german(true)), "=R1C1+1");
     ASSERT_EQ(kv_formula_to_a1("=R1C1", german(true), 0, 0, &out, &err), 1);
     EXPECT_EQ(out, "=R1C1");
+    // ";" separates arguments here, so there is no row separator for arrays.
+    EXPECT_EQ(kv_formula_parse("={1;2}", german(false), 0, 0, &err), nullptr);
+    EXPECT_FALSE(err.empty());
 }
 
 TEST(FormulaParse, RelativeReferenceMovedOffTheSheetPrintsRef)
@@ -141,7 +146,7 @@ TEST(FormulaParse, RefusesMalformedTexts)
         "",          "=",           "=1+",       "=(1+2",      "=1+2)",        "=SUM(1,2",   "=\"open",
         "=#BOGUS!",  "=A1:",        "='Sheet",   "='Sheet'A1", "=[BOOK.XLS",   "=[B]S",      "=Sheet1!",
         "=1 2",      "=A1B1(",      "=IF()",     "=ROUND(1)",  "=ABS(1,2)",    "=$",         "=A$",
-        "={1,2}",     "=1..2",        "=**2",       "=SUM(1;2)",
+        "={1,2;3}", "={A1}", "={1,2", "={1+1}",     "=1..2",        "=**2",       "=SUM(1;2)",
         "=Sheet1!SUM(1)", "=@A1",
     };
     for (const char *t : bad) {
