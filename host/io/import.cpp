@@ -20,6 +20,7 @@ namespace {
 // Far above any workbook within the sheet limits; keeps a hostile file from
 // being read whole into memory.
 constexpr size_t MAX_FILE_BYTES = 256u << 20;
+const char *const TOO_MANY_CELLS = "it is too large: the book holds more than 4194304 cells";
 
 std::string base_name(const std::string &path)
 {
@@ -121,6 +122,10 @@ bool read_with_orcus(Kind kind, const std::string &stream, KvBookData &book, std
         why = "it is too large: a sheet holds cells beyond 16384 rows and 256 columns";
         ok = false;
     }
+    if (ok && kv_orcus_book_too_many(*ob)) {
+        why = TOO_MANY_CELLS;
+        ok = false;
+    }
     kv_orcus_book_free(ob);
     return ok;
 }
@@ -156,6 +161,10 @@ bool import_package(const std::string &bytes, KvBookData &book, std::string &why
     }
     if (facts.beyond_limits) {
         why = "it is too large: a sheet holds cells beyond 16384 rows and 256 columns";
+        return false;
+    }
+    if (facts.too_many) {
+        why = TOO_MANY_CELLS;
         return false;
     }
     if (!read_with_orcus(kind, kv_zip_write(pkg), book, why)) return false;

@@ -150,6 +150,7 @@ public:
 struct CellFormat {
     size_t number_format = 0;   // key into Styles::number_formats or a built-in id
     size_t fill = 0;
+    size_t style = SIZE_MAX;    // the named style it is based on (index into style_xfs)
 };
 
 struct Fill {
@@ -162,6 +163,7 @@ public:
     std::map<size_t, std::string> number_formats;   // numFmtId (or our own key) -> code
     std::vector<Fill> fills;
     std::vector<CellFormat> xfs;
+    std::vector<CellFormat> style_xfs;               // named styles; OpenDocument keeps number formats there
     size_t nf_id = SIZE_MAX;
     std::string nf_code;
     Fill fill;
@@ -232,7 +234,7 @@ public:
     void set_xf_border(size_t) override {}
     void set_xf_protection(size_t) override {}
     void set_xf_number_format(size_t index) override { xf.number_format = index; }
-    void set_xf_style_xf(size_t) override {}
+    void set_xf_style_xf(size_t index) override { xf.style = index; }
     void set_xf_apply_alignment(bool) override {}
     void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
     void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
@@ -242,7 +244,12 @@ public:
         xf = CellFormat();
         return xfs.size() - 1;
     }
-    size_t commit_cell_style_xf() override { xf = CellFormat(); return 0; }
+    size_t commit_cell_style_xf() override
+    {
+        style_xfs.push_back(xf);
+        xf = CellFormat();
+        return style_xfs.size() - 1;
+    }
     size_t commit_dxf() override { xf = CellFormat(); return 0; }
     void set_cell_style_count(size_t) override {}
     void set_cell_style_name(std::string_view) override {}
@@ -255,6 +262,8 @@ public:
     {
         if (xf_index >= xfs.size()) return "";
         size_t id = xfs[xf_index].number_format;
+        size_t style = xfs[xf_index].style;
+        if (id == 0 && style < style_xfs.size()) id = style_xfs[style].number_format;
         auto it = number_formats.find(id);
         std::string code = it != number_formats.end() ? it->second : builtin_number_format(id);
         return code == "General" ? "" : code;
@@ -429,6 +438,8 @@ struct KvOrcusBook {
     std::map<std::pair<int32_t, KvCellKey>, size_t> cell_xf;     // (sheet, cell) -> cell format index
     std::vector<std::pair<int32_t, RangeFormat>> range_xf;       // formats given to whole ranges, per sheet
     bool beyond_limits = false;
+    bool too_many = false;                                       // the cell budget ran out
+    size_t cells = 0;                                            // cells made so far
 
     KvOrcusBook(KvBookData &b, KvFileSyntax s) : book(b), syntax(s)
     {
@@ -444,7 +455,13 @@ struct KvOrcusBook {
             beyond_limits = true;
             return nullptr;
         }
-        return &book.sheets[sheet].cells[KvCellKey(r, c)];
+        auto [it, added] = book.sheets[sheet].cells.try_emplace(KvCellKey(r, c));
+        if (added && ++cells > KV_BOOK_MAX_CELLS) {
+            book.sheets[sheet].cells.erase(it);
+            too_many = true;
+            return nullptr;
+        }
+        return &it->second;
     }
 
     std::string formula_text(std::string_view f) const
@@ -748,5 +765,7 @@ KvOrcusBook *kv_orcus_book_new(KvBookData &book, KvFileSyntax syntax) { return n
 iface::import_factory *kv_orcus_book_factory(KvOrcusBook &ob) { return &ob.factory; }
 
 bool kv_orcus_book_beyond_limits(const KvOrcusBook &ob) { return ob.beyond_limits; }
+
+bool kv_orcus_book_too_many(const KvOrcusBook &ob) { return ob.too_many; }
 
 void kv_orcus_book_free(KvOrcusBook *ob) { delete ob; }

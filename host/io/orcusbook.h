@@ -23,5 +23,8 @@ orcus::spreadsheet::iface::import_factory *kv_orcus_book_factory(KvOrcusBook &ob
 // After the read: true when some cell lay beyond the sheet limits (and was dropped).
 bool kv_orcus_book_beyond_limits(const KvOrcusBook &ob);
 
+// After the read: true when the book held more cells than one full sheet (the rest were dropped).
+bool kv_orcus_book_too_many(const KvOrcusBook &ob);
+
 // Frees what kv_orcus_book_new made; null is fine.
 void kv_orcus_book_free(KvOrcusBook *ob);

@@ -189,7 +189,7 @@ void content_type_as_worksheet(std::string &xml, const std::string &part)
 }
 
 // Walks one worksheet part: every cell with content, and the values liborcus skips.
-void scan_sheet(const std::string &xml, KvSheetFacts &sheet, bool &beyond)
+void scan_sheet(const std::string &xml, KvSheetFacts &sheet, KvPackageFacts &facts)
 {
     KvXmlScan scan{xml};
     KvXmlTag tag;
@@ -230,7 +230,8 @@ void scan_sheet(const std::string &xml, KvSheetFacts &sheet, bool &beyond)
         }
         if (!value.empty()) content = true;
         if (!content || row < 0 || col < 0) continue;
-        if (row >= KV_BOOK_MAX_ROWS || col >= KV_BOOK_MAX_COLS) { beyond = true; continue; }
+        if (row >= KV_BOOK_MAX_ROWS || col >= KV_BOOK_MAX_COLS) { facts.beyond_limits = true; continue; }
+        if (++facts.cells > KV_BOOK_MAX_CELLS) { facts.too_many = true; return; }
         sheet.filled.emplace_back(row, col);
         if (type == "inlineStr") sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_TEXT, inline_text, 0});
         else if (type == "e" && !value.empty()) sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_ERROR, value, 0});
@@ -333,7 +334,7 @@ bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
         }
         for (const std::string &m : macro_parts)
             if (m == rel->second.target) sheet.macro = true;
-        scan_sheet(part->second, sheet, facts.beyond_limits);
+        scan_sheet(part->second, sheet, facts);
         for (const std::string &m : listed)
             if (m == sheet.name) sheet.macro = true;
         facts.sheets.push_back(std::move(sheet));
@@ -458,6 +459,9 @@ bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
         if (!type.empty() || formula) {
             if (row + row_repeat > KV_BOOK_MAX_ROWS || col + repeat > KV_BOOK_MAX_COLS) {
                 facts.beyond_limits = true;
+            } else if ((facts.cells += (size_t)repeat * row_repeat) > KV_BOOK_MAX_CELLS) {
+                facts.too_many = true;
+                return true;
             } else {
                 for (int32_t r = row; r < row + row_repeat; r++)
                     for (int32_t c = col; c < col + repeat; c++) {

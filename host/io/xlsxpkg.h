@@ -14,6 +14,10 @@
 #include "host/io/bookdata.h"
 #include "host/io/zippkg.h"
 
+// Cells a book read from a file may hold in all (one full sheet's worth); more
+// is refused before it can exhaust memory.
+constexpr size_t KV_BOOK_MAX_CELLS = (size_t)KV_BOOK_MAX_ROWS * KV_BOOK_MAX_COLS;
+
 struct KvCellPatch {
     int32_t row = 0, col = 0;     // 0-based
     KvCellKind kind = KV_CELL_BLANK;
@@ -32,6 +36,8 @@ struct KvSheetFacts {
 struct KvPackageFacts {
     std::vector<KvSheetFacts> sheets; // in the book's sheet order
     bool beyond_limits = false;       // some cell with content lies beyond 16384 rows x 256 columns
+    bool too_many = false;            // more than KV_BOOK_MAX_CELLS cells with content
+    size_t cells = 0;                 // cells with content counted so far
 };
 
 // Part names worth unpacking for a spreadsheet (XML parts and relationships).

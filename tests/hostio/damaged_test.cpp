@@ -119,6 +119,13 @@ TEST(Damaged, ClearErrorsForBadFiles)
                    "<table:table table:name=\"T\"><table:table-row table:number-rows-repeated=\"20000\">"
                    "<table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>"),
          "tall.ods: it is too large: a sheet holds cells beyond 16384 rows and 256 columns"},
+        {"huge.ods",   // two sheets each filled whole by one repeated cell: more cells than a book may hold
+         ods_bytes("application/vnd.oasis.opendocument.spreadsheet",
+                   "<table:table table:name=\"A\"><table:table-row table:number-rows-repeated=\"16384\">"
+                   "<table:table-cell table:number-columns-repeated=\"256\" office:value-type=\"float\" office:value=\"1\"/>"
+                   "</table:table-row></table:table><table:table table:name=\"B\"><table:table-row>"
+                   "<table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>"),
+         "huge.ods: it is too large: the book holds more than 4194304 cells"},
         {"bomb.xlsx", zip_bomb(), "bomb.xlsx: the file is damaged: the package is too large to open"},
         {"locked.xlsx", flip_flag(xlsx_bytes(""), 1), "locked.xlsx: the file is damaged: the package is encrypted"},
         {"nosheet.xlsx", kv_zip_write(xlsx_package("", false)),
