@@ -248,10 +248,33 @@ KV_VALUE eval_union(KV_EVAL *ev, const KV_FORMULA *f, const KV_NODE &node)
     return u;
 }
 
+// The host reads the cells of a reference argument from its own model, so
+// during recalculation the formulas in them are computed before the call.
+void compute_referenced(KV_EVAL *ev, const std::vector<KV_VALUE> &args)
+{
+    long budget = KV_MAX_ROWS * 64L; // cells looked at per call: a whole column or two is fine
+    for (const KV_VALUE &a : args) {
+        if (a.type != KV_REF)
+            continue;
+        for (const KV_AREA &r : a.areas)
+            for (uint32_t row = r.row1; row <= r.row2; row++)
+                for (uint32_t col = r.col1; col <= r.col2; col++) {
+                    if (--budget < 0 || ev->pass->aborting)
+                        return;
+                    kv_ev_cell(ev, r.sheet, (uint16_t)row, (uint16_t)col);
+                }
+    }
+}
+
 // Functions the host answers: macro-sheet functions, commands and add-in functions.
 KV_VALUE call_host(KV_EVAL *ev, const KV_NODE &node, const std::vector<KV_VALUE> &args)
 {
     const KV_CONTEXT *ctx = ev->ctx;
+    if (ev->pass) {
+        compute_referenced(ev, args);
+        if (ev->pass->aborting)
+            return KV_ERROR(KV_CIRCULAR_ERR); // this evaluation is thrown away and done again
+    }
     KV_VALUE result;
     if (node.fn == KV_FN_EXCEL) {
         if (!ev->macro || !ctx->call_excel)

@@ -85,6 +85,21 @@ TEST(FormulaRecalc, LongChainAgainstSheetOrder)
     EXPECT_EQ(book.value(1, n - 1, 0).type, KV_ERR);
 }
 
+// An add-in function reads its reference arguments itself: the formulas in
+// them are computed before it is called, even when they come later.
+TEST(FormulaRecalc, AddinArgumentsAreComputedBeforeTheCall)
+{
+    FAKEBOOK book;
+    ASSERT_TRUE(book.put(1, 0, 0, "=KV_TWICE(A2:A3)"));
+    ASSERT_TRUE(book.put(1, 1, 0, "=A3+1"));
+    ASSERT_TRUE(book.put(1, 2, 0, "4"));
+    kv_recalc_sheet(&book.ctx, 1);
+    EXPECT_TRUE(same(book.value(1, 0, 0), "10")); // twice A2, which is A3 + 1
+    ASSERT_TRUE(book.put(1, 1, 0, "=A1"));       // now a circle through the add-in call
+    kv_recalc_sheet(&book.ctx, 1);
+    EXPECT_EQ(book.value(1, 1, 0).type, KV_ERR);
+}
+
 TEST(FormulaRecalc, MacroSheetsAreNotRecalculated)
 {
     FAKEBOOK book;
