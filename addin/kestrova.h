@@ -97,6 +97,12 @@ void GENERAL_JUNK(void);
 void READ_ME_MESSAGE(void);
 // Excel's main window into HLOTUSWND, then the progress icon window.
 void STARTLOTUS(void);
+// What menu commands require; each shows its message and returns 0 when it is not met.
+int16_t MENU_NEEDS_EXPERT(void);                     // an Expert exists (message 119)
+int16_t MENU_NEEDS_TRAINING(const char *command);    // trained (107 with command) and min/max in memory (108)
+int16_t MENU_NEEDS_TRAIN_CACHE(void);                // the training cache is still in memory (120)
+int16_t MENU_NEEDS_MINMAX(void);                     // the min/max rows are in memory (108)
+int16_t MENU_NEEDS_MINMAX_FOR(const char *command);  // the same, told as message 217 with command
 // Adds a menu table to a bar, at position (1-based) or, with 0, right of the last menu; 1 on success.
 int16_t ADD_MENU_TABLE(LPXLOPER bar, const MENU_TABLE *table, int16_t position);
 // Swaps the ask-link entry of the "E&xpert" menu; 1, or 0 when a bridge call failed.

@@ -7,7 +7,9 @@
 #include "addin/globals.h"
 #include "addin/kestrova.h"
 #include "addin/pending.h"
+#include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
+#include "kvmesh/kvmesh.h"
 #include "platform/win16/user.h"
 #include "util/kvutil1.h"
 
@@ -195,6 +197,42 @@ int16_t TOGGLE_LINK_MENU(int16_t on)
     GlobalUnlock(h);
     GlobalFree(h);
     return rc == xlretFailed ? 0 : 1;
+}
+
+// ---- what commands require ---------------------------------------------------------------------------
+int16_t MENU_NEEDS_EXPERT(void)
+{
+    if (!NO_NET_EXISTS(&CURRENTNET))
+        return 1;
+    return (int16_t)_SprintfErrorBox(119);
+}
+
+int16_t MENU_NEEDS_MINMAX(void)
+{
+    if (RECENT_TRAIN_SUCCEEDED(&MINMAX_HANDLE))
+        return 1;
+    return (int16_t)_SprintfErrorBox(108);
+}
+
+int16_t MENU_NEEDS_MINMAX_FOR(const char *command)
+{
+    if (RECENT_TRAIN_SUCCEEDED(&MINMAX_HANDLE))
+        return 1;
+    return (int16_t)_SprintfErrorBox(217, command);
+}
+
+int16_t MENU_NEEDS_TRAINING(const char *command)
+{
+    if (!DIDTRAINONTHISNET())
+        return (int16_t)_SprintfErrorBox(107, command);
+    return MENU_NEEDS_MINMAX();
+}
+
+int16_t MENU_NEEDS_TRAIN_CACHE(void)
+{
+    if (TRAIN_CACHE_HANDLE)
+        return 1;
+    return (int16_t)_SprintfErrorBox(120);
 }
 
 // ---- switching bars -------------------------------------------------------------------------------------

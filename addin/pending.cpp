@@ -9,6 +9,7 @@
 #include "addin/globals.h"
 #include "addin/kestrova.h"
 #include "engine/kvfile.h"
+#include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
 #include "util/kvutil1.h"
 #include "util/kvutil2.h"
@@ -48,7 +49,26 @@ int16_t IS_IT_A1_OR_R1C1(int16_t *was_a1)
 }
 
 void ERASE_ALL_EMPTY_FILES(void) {}
-int16_t CLEANUP(void) { return 1; }
+
+int16_t DIDTRAINONTHISNET(void) { return G_TRAINPARSTRUCT.train_file[0] ? 1 : 0; }
+int16_t CLEANUP(void)
+{
+    // Saving a changed Expert needs the save dialog, which is not built yet; nothing can change an
+    // Expert before it is, so BNEEDSAVE is 0 here and there is nothing to ask.
+    char history[KV_PATH_SIZE + 12];
+    snprintf(history, sizeof history, "%skvtemp.his", ORIGINALPATH);
+    if (FILE_ON_DISK(history))
+        DELETE_DISK_FILE(history);
+    CHANGE_ENTIRE_ALGOSTRUCT(KV_ALGO_BACKPERC, KV_ACT_HTAN, &G_ALGOSTRUCT); // lets go of a user library
+    GENERAL_JUNK();
+    PURE_FREE_TRAIN_CACHES(G_TRAINPARSTRUCT.cache_columns, &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE,
+                           &TRAIN_UNSEEN_CACHE_HANDLE, &HTRAINORDER, &HSTDDEVARRAY, &G_TRAINPARSTRUCT);
+    STDDEVARRAY = nullptr;
+    OFFER_TO_SAVE_SETUP(CHANGESET, &G_MB_STRUCT, ORIGINALPATH);
+    FREE_NET_AND_HIST_IF_EXISTS(&CURRENTNET, &HISTORY_ACTIVE);
+    ERASE_ALL_EMPTY_FILES();
+    return 1;
+}
 
 int GETDIR(char *out)
 {
@@ -162,6 +182,8 @@ int16_t MenuSave(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Save");
 }
 
@@ -169,6 +191,8 @@ int16_t MenuSaveAs(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Save As");
 }
 
@@ -183,6 +207,8 @@ int16_t MenuTrain(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Train Expert");
 }
 
@@ -190,6 +216,8 @@ int16_t MenuAsk(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT() || !MENU_NEEDS_TRAINING("ASK"))
+        return 1;
     return command_not_available("Ask Expert");
 }
 
@@ -211,6 +239,8 @@ int16_t MenuCacheTrain(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_TRAINING("CONTINUE TRAIN") || !MENU_NEEDS_TRAIN_CACHE())
+        return 1;
     return command_not_available("Continue Interrupted Train");
 }
 
@@ -218,6 +248,8 @@ int16_t MenuReset(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Reset Counter");
 }
 
@@ -225,6 +257,8 @@ int16_t MenuRandomize(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Randomize Weights");
 }
 
@@ -232,6 +266,8 @@ int16_t MenuDispWgts(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Display Weights");
 }
 
@@ -239,6 +275,8 @@ int16_t MenuUpdWgts(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Reload Weights");
 }
 
@@ -253,6 +291,8 @@ int16_t MenuPostCharts(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT() || !MENU_NEEDS_MINMAX())
+        return 1;
     return command_not_available("Chart Outputs");
 }
 
@@ -260,6 +300,8 @@ int16_t MenuPreCharts(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT() || !MENU_NEEDS_MINMAX_FOR("Input Charts"))
+        return 1;
     return command_not_available("Chart Inputs");
 }
 
@@ -267,6 +309,8 @@ int16_t MenuStatus(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Status Of Expert");
 }
 
@@ -274,6 +318,8 @@ int16_t MenuNotes(void)
 {
     TYPE_OF_CALLER = 1;
     GENERAL_JUNK();
+    if (!MENU_NEEDS_EXPERT())
+        return 1;
     return command_not_available("Notes");
 }
 

@@ -26,7 +26,11 @@ int16_t IS_IT_A1_OR_R1C1(int16_t *was_a1);
 // Scratch workbooks left empty by earlier sessions (Expert lifecycle). The empty file sizes are
 // not measured yet, so no file can be judged empty: nothing is deleted.
 void ERASE_ALL_EMPTY_FILES(void);
-// Closes the current Expert (Expert lifecycle). No Expert can be open yet.
+// 1 when the Expert has a training data file on record (Expert lifecycle).
+int16_t DIDTRAINONTHISNET(void);
+// Closes the current Expert (Expert lifecycle): the history scratch file, a user activation
+// library, the training caches, a changed setup (asked), the network. Saving a changed Expert
+// waits for the save dialog.
 int16_t CLEANUP(void);
 
 // ---- tokens, files and INI settings not in util/kvutil2.h yet -------------------------------------

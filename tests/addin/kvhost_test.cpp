@@ -64,7 +64,7 @@ TEST_F(ThroughKvhost, RegistersFiftyNineProcedures)
               std::string::npos);
 }
 
-TEST_F(ThroughKvhost, MenusAndACommandNotBuiltYet)
+TEST_F(ThroughKvhost, MenusAndCommands)
 {
     HostRun menus = kvhost("menus", root);
     ASSERT_EQ(menus.status, 0) << menus.out;
@@ -75,8 +75,13 @@ TEST_F(ThroughKvhost, MenusAndACommandNotBuiltYet)
 
     HostRun train = kvhost("command \"E&xpert\" \"&Train Expert...\"", root);
     EXPECT_EQ(train.status, 0) << train.out;
-    EXPECT_NE(train.out.find("[Kestrova Message] (OK) Train Expert is not available yet"), std::string::npos)
+    EXPECT_NE(train.out.find("[Kestrova Error] (exclamation; OK) Cannot Select This Option Before Creating/Opening "
+                             "An Expert"),
+              std::string::npos)
         << train.out;
+    HostRun setup = kvhost("command \"&Options\" \"&Setup...\"", root);
+    EXPECT_EQ(setup.status, 0) << setup.out;
+    EXPECT_NE(setup.out.find("[Kestrova Message] (OK) Setup is not available yet"), std::string::npos) << setup.out;
 }
 
 } // namespace

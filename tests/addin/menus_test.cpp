@@ -5,6 +5,7 @@
 #include "addin/framewrk.h"
 #include "addin/pending.h"
 #include "addin_fixture.h"
+#include "kvmesh/kvmesh.h"
 
 namespace {
 using addintest::Addin;
@@ -163,35 +164,100 @@ TEST_F(Addin, AskLinkEntryTogglesInPlace)
     EXPECT_EQ(KVHEAP_LIVE_BLOCKS(), 1);
 }
 
-TEST_F(Addin, CommandsNotBuiltYetSaySoAndReturnOne)
+// Every command whose work is not built yet: what it says before an Expert exists, and what it
+// says once one does (an empty text: the same as before).
+struct CommandCase {
+    const char *symbol, *without_expert, *with_expert;
+};
+const char NO_EXPERT[] = "[Kestrova Error] Cannot Select This Option Before Creating/Opening An Expert";
+const char NOT_TRAINED_ASK[] = "[Kestrova Error] You Must Train The Expert Before Selecting ASK";
+const char NOT_TRAINED_CONTINUE[] = "[Kestrova Error] You Must Train The Expert Before Selecting CONTINUE TRAIN";
+const char NO_MINMAX[] = "[Kestrova Error] Memory Destroyed; You Must Retrain The Expert For At Least One Cycle Before Proceeding";
+const char NO_MINMAX_INPUT_CHARTS[] = "[Kestrova Error] You Must Train At Least 1 Cycle Before Doing Input Charts, So "
+                                      "That Kestrova Can Read Mins & Maxes Off The Training Spreadsheet";
+const CommandCase COMMANDS[] = {
+    {"MENUSTARTTNT", "Start Search For Best Net", ""}, {"MENUNEW", "New Expert", ""},
+    {"MENUOPEN", "Open Expert", ""}, {"MENUSAVE", NO_EXPERT, "Save"}, {"MENUSAVEAS", NO_EXPERT, "Save As"},
+    {"MENUDELETE", "Delete", ""}, {"MENUTRAIN", NO_EXPERT, "Train Expert"}, {"MENUASK", NO_EXPERT, NOT_TRAINED_ASK},
+    {"MENULINKON", "Enable Ask Link", ""}, {"MENULINKOFF", "Disable Ask Link", ""},
+    {"MENUCACHETRAIN", NOT_TRAINED_CONTINUE, ""}, {"MENURESET", NO_EXPERT, "Reset Counter"},
+    {"MENURANDOMIZE", NO_EXPERT, "Randomize Weights"}, {"MENUDISPWGTS", NO_EXPERT, "Display Weights"},
+    {"MENUUPDWGTS", NO_EXPERT, "Reload Weights"}, {"MENUSETUP", "Setup", ""},
+    {"MENUPOSTCHARTS", NO_EXPERT, NO_MINMAX}, {"MENUPRECHARTS", NO_EXPERT, NO_MINMAX_INPUT_CHARTS},
+    {"MENUSTATUS", NO_EXPERT, "Status Of Expert"}, {"MENUNOTES", NO_EXPERT, "Notes"},
+    {"MENUISOLATEBAD", "Isolate Bad Predictions", ""}, {"MENUACCURACY", "Measure Accuracy", ""},
+    {"MENURESERVEDATA", "Reserve Predict Test Data", ""}, {"MENUCROSSPRODUCT", "Cross Multiply", ""},
+    {"MENUHELPINDEX", "Help Index", ""}, {"MENUABOUT", "About", ""}, {"MENUSUPPORT", "Phone Numbers", ""},
+    {"MENURESERVELOG", "Reserve Log", ""},
+};
+
+std::string expected_box(const char *text)
 {
-    open();
-    struct Case {
-        const char *symbol, *text;
-    } cases[] = {
-        {"MENUSTARTTNT", "Start Search For Best Net"}, {"MENUNEW", "New Expert"}, {"MENUOPEN", "Open Expert"},
-        {"MENUSAVE", "Save"}, {"MENUSAVEAS", "Save As"}, {"MENUDELETE", "Delete"}, {"MENUTRAIN", "Train Expert"},
-        {"MENUASK", "Ask Expert"}, {"MENULINKON", "Enable Ask Link"}, {"MENULINKOFF", "Disable Ask Link"},
-        {"MENUCACHETRAIN", "Continue Interrupted Train"}, {"MENURESET", "Reset Counter"},
-        {"MENURANDOMIZE", "Randomize Weights"}, {"MENUDISPWGTS", "Display Weights"},
-        {"MENUUPDWGTS", "Reload Weights"}, {"MENUSETUP", "Setup"}, {"MENUPOSTCHARTS", "Chart Outputs"},
-        {"MENUPRECHARTS", "Chart Inputs"}, {"MENUSTATUS", "Status Of Expert"}, {"MENUNOTES", "Notes"},
-        {"MENUISOLATEBAD", "Isolate Bad Predictions"}, {"MENUACCURACY", "Measure Accuracy"},
-        {"MENURESERVEDATA", "Reserve Predict Test Data"}, {"MENUCROSSPRODUCT", "Cross Multiply"},
-        {"MENUHELPINDEX", "Help Index"}, {"MENUABOUT", "About"}, {"MENUSUPPORT", "Phone Numbers"},
-        {"MENURESERVELOG", "Reserve Log"},
-    };
+    return text[0] == '[' ? std::string(text) : "[Kestrova Message] " + std::string(text) + " is not available yet";
+}
+
+void run_commands(Addin &t, bool with_expert)
+{
     void *self = dlopen(nullptr, RTLD_NOW);
-    for (const Case &c : cases) {
-        sink.clear();
+    for (const CommandCase &c : COMMANDS) {
+        t.sink.clear();
         TYPE_OF_CALLER = 2;
         auto proc = (int16_t(*)(void))dlsym(self, c.symbol);
         ASSERT_NE(proc, nullptr) << c.symbol;
         EXPECT_EQ(proc(), 1);
         EXPECT_EQ(TYPE_OF_CALLER, 1);
-        EXPECT_EQ(boxes(), std::vector<std::string>{"[Kestrova Message] " + std::string(c.text) + " is not available yet"});
+        const char *text = with_expert && c.with_expert[0] ? c.with_expert : c.without_expert;
+        EXPECT_EQ(t.boxes(), std::vector<std::string>{expected_box(text)}) << c.symbol;
     }
     dlclose(self);
+}
+
+TEST_F(Addin, CommandsBeforeAnExpertExistsRefuseOrSayTheyAreNotBuilt)
+{
+    open();
+    ASSERT_TRUE(NO_NET_EXISTS(&CURRENTNET));
+    run_commands(*this, false);
+    EXPECT_EQ(BNEEDSAVE, 0);
+}
+
+TEST_F(Addin, CommandsWithAnExpertSayTheyAreNotBuilt)
+{
+    open();
+    CURRENTNET.num_hidden_layers = 1;
+    CURRENTNET.layer_size[0] = 2;
+    CURRENTNET.layer_size[1] = 2;
+    CURRENTNET.layer_size[2] = 1;
+    ASSERT_EQ(MAKENET(&CURRENTNET), 1);
+    run_commands(*this, true);
+    close(); // the close lets go of the network: the heap check sees nothing left
+    EXPECT_TRUE(NO_NET_EXISTS(&CURRENTNET));
+}
+
+TEST_F(Addin, ContinueInterruptedTrainNeedsTheCacheOfARecentTrain)
+{
+    open();
+    strcpy(G_TRAINPARSTRUCT.train_file, "[IRIS.XLS]IRIS");
+    struct Case {
+        bool minmax, cache;
+        std::string box;
+    } cases[] = {
+        {false, false, NO_MINMAX},
+        {true, false, "[Kestrova Error] Cant Continue Training. Either No Prior Train Was Done This Session, Or "
+                      "Memory Of It Was Erased"},
+        {true, true, "[Kestrova Message] Continue Interrupted Train is not available yet"},
+    };
+    for (const Case &c : cases) {
+        sink.clear();
+        MINMAX_HANDLE = c.minmax ? 1 : 0; // only tested for being there
+        TRAIN_CACHE_HANDLE = c.cache ? GlobalAlloc(GHND, 16) : 0;
+        EXPECT_EQ(MenuCacheTrain(), 1);
+        EXPECT_EQ(boxes(), std::vector<std::string>{c.box});
+        if (TRAIN_CACHE_HANDLE)
+            GlobalFree(TRAIN_CACHE_HANDLE);
+        TRAIN_CACHE_HANDLE = 0;
+    }
+    MINMAX_HANDLE = 0;
+    G_TRAINPARSTRUCT.train_file[0] = 0;
 }
 
 TEST_F(Addin, MacrosNotBuiltYetSaySoAndAnswerValueError)
