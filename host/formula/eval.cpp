@@ -659,6 +659,10 @@ int kv_parse_reference(const KV_CONTEXT *ctx, const char *text, bool r1c1, uint3
     KV_STYLE style = ctx->style;
     style.r1c1 = r1c1;
     KV_FORMULA *f = kv_formula_parse(text, style, row, col, nullptr);
+    if (!f) { // a union is written without its parentheses in a reference text
+        std::string t = text[0] == '=' ? text + 1 : text;
+        f = kv_formula_parse(("(" + t + ")").c_str(), style, row, col, nullptr);
+    }
     if (!f)
         return 0;
     int ok = 0;

@@ -306,6 +306,8 @@ TEST_F(EvalTest, ReferenceTextsBothWays)
         {"[OTHER.XLS]Sheet1!R1C1:R2C3", true, "<ref 3:0,0-1,2>"},
         {"R[1]C[1]", true, "<ref 1:1,1-1,1>"},
         {"(A1,B2)", false, "<ref 1:0,0-0,0 1:1,1-1,1>"},
+        {"A1,'Data Sheet'!B2:B3", false, "<ref 1:0,0-0,0 2:1,1-2,1>"},
+        {"=R1C1", true, "<ref 1:0,0-0,0>"},
     };
     for (const auto &c : cases) {
         KV_VALUE v;
