@@ -108,5 +108,6 @@ int16_t ADD_MENU_TABLE(LPXLOPER bar, const MENU_TABLE *table, int16_t position);
 // Swaps the ask-link entry of the "E&xpert" menu; 1, or 0 when a bridge call failed.
 int16_t TOGGLE_LINK_MENU(int16_t on);
 
+// The first-run marker in ORIGINALPATH; its number moves with each version, so each shows its notice once.
 #define KV_MARKER_FILE_FORMAT "kvx%i.mex"
 #define KV_MARKER_VERSION 21
