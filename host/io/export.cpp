@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,8 +72,14 @@ struct Writer {
 
 std::string lxw_reason(lxw_error rc) { return lxw_strerror(rc); }
 
-lxw_error write_cell(Writer &w, lxw_worksheet *ws, size_t sheet, int32_t row, int32_t col, const KvCellData &c)
+lxw_error write_cell(Writer &w, lxw_worksheet *ws, size_t sheet, int32_t row, int32_t col, const KvCellData &cell)
 {
+    // A number that is not finite has no form in the file; it is the error it stands for.
+    KvCellData c = cell;
+    if (c.kind == KV_CELL_NUMBER && !std::isfinite(c.number)) {
+        c.kind = KV_CELL_ERROR;
+        c.text = "#NUM!";
+    }
     lxw_format *fmt = w.format_for(c);
     std::string ref = kv_a1_column_name(col) + std::to_string(row + 1);
     if (!c.formula.empty()) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "host/io/orcusbook.h"
 #include "host/io/xlsxpkg.h"
@@ -226,6 +227,13 @@ bool kv_import_bytes(const std::string &name, const std::string &bytes, KvBookDa
 bool kv_import_file(const std::string &host_path, KvBookData &out, std::string &error)
 {
     out = KvBookData();
+    std::string path = host_path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = base_name(path) + ": it is not a file";
+        return false;
+    }
     std::ifstream in(host_path, std::ios::binary);
     if (!in) {
         error = base_name(host_path) + ": the file cannot be opened (" + std::strerror(errno) + ")";

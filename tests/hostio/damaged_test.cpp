@@ -155,6 +155,10 @@ TEST(Damaged, MissingFile)
     std::string error;
     EXPECT_FALSE(kv_import_file("/nonexistent/dir/book.xlsx", book, error));
     EXPECT_EQ(error, "book.xlsx: the file cannot be opened (No such file or directory)");
+    EXPECT_FALSE(kv_import_file("/tmp/", book, error));
+    EXPECT_EQ(error, "tmp: it is not a file");
+    EXPECT_FALSE(kv_import_file("/dev/null", book, error));
+    EXPECT_EQ(error, "null: it is not a file");
 }
 
 TEST(Damaged, CellsLiborcusDropsAreNoticed)

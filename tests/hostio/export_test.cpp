@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -82,19 +83,22 @@ TEST_F(Export, RoundTripKeepsEverything)
     EXPECT_NE(chart.find("x by row"), std::string::npos);
 }
 
-TEST_F(Export, EmptyTextAndBlankCellsRoundTrip)
+TEST_F(Export, EdgeCellsRoundTrip)
 {
     KvBookData book;
     KvSheetData s;
     s.name = "S";
     s.cells[{0, 0}] = kv_num(0);
+    s.cells[{0, 1}] = kv_text("");          // an empty text is an empty cell in the file
+    s.cells[{0, 2}] = kv_num(NAN);          // no number of a file is NaN or infinite
+    s.cells[{0, 3}] = kv_num(INFINITY, "1/0");
     s.cells[{16383, 255}] = kv_num(42);   // the last cell within the limits
     book.sheets.push_back(s);
     std::string path = dir + "/edge.xlsx", error;
     ASSERT_TRUE(kv_export_xlsx(book, path, error)) << error;
     KvBookData back;
     ASSERT_TRUE(kv_import_file(path, back, error)) << error;
-    EXPECT_EQ(kv_dump_sheet(back.sheets[0]), "A1 0\nIV16384 42\n");
+    EXPECT_EQ(kv_dump_sheet(back.sheets[0]), "A1 0\nC1 #NUM!\nD1 #NUM! =1/0\nIV16384 42\n");
 }
 
 TEST_F(Export, FailedSaveLeavesTheOldFile)
