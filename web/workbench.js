@@ -23,6 +23,7 @@ const page = {
   anchor: null,              // where a range selection started {r, c}
   dragging: false,
   editing: null,             // {r, c} while the cell editor is open
+  pendingSel: null,          // a selection made here that the host has not yet shown back
   queue: Promise.resolve(),
   viewSent: '',
 };
@@ -286,6 +287,7 @@ function renderGridState(g, old) {
   if (key !== page.sheetKey) {
     page.sheetKey = key;
     page.cells.clear();
+    page.pendingSel = null;
     scroll.scrollTop = 0;
     scroll.scrollLeft = 0;
     closeEditor(false);
@@ -303,9 +305,13 @@ function renderGridState(g, old) {
     if (r >= g.top && r < g.top + g.rows && c >= g.left && c < g.left + g.cols) page.cells.delete(k);
   }
   for (const [r, c, text, kind, fill] of g.cells) page.cells.set(r + ',' + c, [text, kind, fill]);
+  // A state published before the host saw this page's latest selection must not undo it.
+  const pending = page.pendingSel;
+  if (pending && g.sel && sameSel(g.sel, pending) && !page.dragging) page.pendingSel = null;
+  else if (pending) { g.sel = { ...pending }; g.formula = null; }
   if (g.sel) {
     $('namebox').textContent = cellName(g.sel.row, g.sel.col);
-    if (document.activeElement !== $('formula')) $('formula').value = g.formula || '';
+    if (document.activeElement !== $('formula') && g.formula !== null) $('formula').value = g.formula || '';
   }
   drawGrid();
 }
@@ -314,9 +320,21 @@ function setWidths(chars) {
   page.widths = chars.map((w) => Math.max(8, Math.round(w * 7 + 5)));
   page.lefts = [0];
   for (const w of page.widths) page.lefts.push(page.lefts[page.lefts.length - 1] + w);
+  sizeSpacer();
+}
+
+// The scroll range ends where the last row and column sit whole at the bottom right, since
+// the grid is drawn from a whole first row and column.
+function sizeSpacer() {
+  const g = page.state && page.state.grid;
+  if (!g || !page.widths.length) return;
+  const scroll = $('grid-scroll');
+  const fullRows = Math.max(1, Math.floor((scroll.clientHeight - ROW_H) / ROW_H));
+  let k = g.maxCols;
+  while (k > 0 && page.lefts[g.maxCols] - page.lefts[k - 1] <= scroll.clientWidth - HEAD_W) k--;
   const sp = $('grid-spacer');
-  sp.style.width = (HEAD_W + page.lefts[page.lefts.length - 1]) + 'px';
-  sp.style.height = ((page.state.grid.maxRows + 1) * ROW_H) + 'px';
+  sp.style.width = (page.lefts[k] + scroll.clientWidth) + 'px';
+  sp.style.height = (Math.max(0, g.maxRows - fullRows) * ROW_H + scroll.clientHeight) + 'px';
 }
 
 // The rows and columns that fit in the window at the current scroll position.
@@ -326,7 +344,7 @@ function visibleRange() {
   const top = Math.min(g.maxRows, Math.floor(scroll.scrollTop / ROW_H) + 1);
   let left = 1;
   while (left < g.maxCols && page.lefts[left] <= scroll.scrollLeft) left++;
-  const rows = Math.max(1, Math.ceil(scroll.clientHeight / ROW_H));
+  const rows = Math.max(1, Math.ceil((scroll.clientHeight - ROW_H) / ROW_H));
   let cols = 0;
   let x = HEAD_W;
   while (left + cols <= g.maxCols && x < scroll.clientWidth) { x += page.widths[left + cols - 1] || 64; cols++; }
@@ -393,14 +411,21 @@ function drawGrid() {
 
 // ---- selecting and typing --------------------------------------------------------------
 
+function sameSel(a, b) {
+  return a.r1 === b.r1 && a.c1 === b.c1 && a.r2 === b.r2 && a.c2 === b.c2 && a.row === b.row && a.col === b.col;
+}
+
 function select(r1, c1, r2, c2, row, col) {
   const g = page.state && page.state.grid;
   if (!g) return;
   const sel = { r1: Math.min(r1, r2), c1: Math.min(c1, c2), r2: Math.max(r1, r2), c2: Math.max(c1, c2), row, col };
-  g.sel = sel; // drawn at once; the host's own answer follows in the next state
+  g.sel = { ...sel }; // drawn at once; the host's own answer follows in a later state
+  page.pendingSel = sel;
   $('namebox').textContent = cellName(row, col);
   drawGrid();
-  send('select', { doc: g.doc, sheet: g.sheet, ...sel });
+  send('select', { doc: g.doc, sheet: g.sheet, ...sel }).then((r) => {
+    if (!r.ok && page.pendingSel === sel) page.pendingSel = null;
+  });
 }
 
 function cellAt(target) {
@@ -426,13 +451,21 @@ function moveActive(dr, dc, extend) {
   scrollIntoView(g.sel.row === page.anchor.r ? g.sel.r2 : g.sel.row, g.sel.col);
 }
 
+// Scrolls by whole rows and columns until the cell is wholly in view.
 function scrollIntoView(r, c) {
   const scroll = $('grid-scroll');
   const v = visibleRange();
-  if (r < v.top + 0) scroll.scrollTop = (r - 1) * ROW_H;
-  else if (r > v.top + v.rows - 2) scroll.scrollTop = (r - v.rows + 2) * ROW_H;
-  if (c < v.left) scroll.scrollLeft = page.lefts[c - 1];
-  else if (c >= v.left + v.cols - 1) scroll.scrollLeft = page.lefts[c] - scroll.clientWidth + HEAD_W + 20;
+  const fullRows = Math.max(1, Math.floor((scroll.clientHeight - ROW_H) / ROW_H));
+  if (r < v.top) scroll.scrollTop = (r - 1) * ROW_H;
+  else if (r > v.top + fullRows - 1) scroll.scrollTop = (r - fullRows) * ROW_H;
+  const room = scroll.clientWidth - HEAD_W;
+  if (c < v.left) {
+    scroll.scrollLeft = page.lefts[c - 1];
+  } else if (page.lefts[c] - page.lefts[v.left - 1] > room) {
+    let left = c;
+    while (left > 1 && page.lefts[c] - page.lefts[left - 2] <= room) left--;
+    scroll.scrollLeft = page.lefts[left - 1];
+  }
 }
 
 function openEditor(initial) {
@@ -685,7 +718,7 @@ function wire() {
     if (page.editing) closeEditor(true);
     drawGrid();
   });
-  new ResizeObserver(() => drawGrid()).observe(scroll);
+  new ResizeObserver(() => { sizeSpacer(); drawGrid(); }).observe(scroll);
 
   const view = $('grid-view');
   view.addEventListener('mousedown', (e) => {
@@ -702,6 +735,7 @@ function wire() {
       page.anchor = at;
       page.dragging = true;
       g.sel = { r1: at.r, c1: at.c, r2: at.r, c2: at.c, row: at.r, col: at.c };
+      page.pendingSel = { ...g.sel };
       drawGrid();
     }
   });
@@ -712,6 +746,7 @@ function wire() {
     if (!at || !page.anchor) return;
     const a = page.anchor;
     g.sel = { r1: Math.min(a.r, at.r), c1: Math.min(a.c, at.c), r2: Math.max(a.r, at.r), c2: Math.max(a.c, at.c), row: a.r, col: a.c };
+    page.pendingSel = { ...g.sel };
     drawGrid();
   });
   window.addEventListener('mouseup', () => {

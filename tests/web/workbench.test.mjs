@@ -1,0 +1,227 @@
+// Browser tests of the web workbench: kvhost serve on a temporary workspace, driven through
+// Debian's chromium with puppeteer-core, as a person would use it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../..');
+const require = createRequire(path.join(repo, 'web', 'package.json'));
+const puppeteer = require('puppeteer-core');
+
+const kvhost = process.env.KVHOST || path.join(repo, 'build/asan/bin/kvhost');
+const FORBIDDEN = "Forbidden: this address needs the workbench's token.\n";
+
+let root;       // the workspace folder kvhost serves
+let server;     // the kvhost serve process
+let base;       // http://127.0.0.1:PORT
+let url;        // the printed address with its token
+let browser;
+let page;
+
+function chromiumPath() {
+  for (const p of ['/usr/bin/chromium', '/usr/bin/chromium-browser']) if (fs.existsSync(p)) return p;
+  return 'chromium';
+}
+
+// Starts kvhost serve and waits for its one line; fails the run if it never comes.
+function startServer(args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(kvhost, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    const fail = (why) => reject(new Error(why + '\nstdout: ' + out + '\nstderr: ' + err));
+    const timer = setTimeout(() => fail('kvhost serve printed no address'), 60000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /^Kestrova workbench: (http:\/\/127\.0\.0\.1:(\d+))\/\?token=([0-9a-f]{32})$/m.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, base: m[1], url: m[0].slice('Kestrova workbench: '.length) });
+      }
+    });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('exit', (code) => { clearTimeout(timer); fail('kvhost serve ended with ' + code); });
+  });
+}
+
+before(async () => {
+  root = fs.mkdtempSync(path.join(os.tmpdir(), 'kvweb-browser-'));
+  fs.writeFileSync(path.join(root, 'sales.csv'), 'Item,Price,Qty\nApples,1.5,4\nPears,2.25,3\nPlums,3,7\n');
+  ({ child: server, base, url } = await startServer(['serve', '--root', root, '--port', '0', path.join(root, 'sales.csv')]));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'kvweb-chrome-'))];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args });
+  page = await browser.newPage();
+  await page.setViewport({ width: 1200, height: 700 });
+  await page.goto(url);
+  await page.waitForSelector('#grid-view .c[data-r="1"][data-c="1"]');
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server && server.exitCode === null) {
+    const ended = new Promise((r) => server.on('exit', r));
+    server.kill('SIGTERM');
+    await ended;
+  }
+  if (root) fs.rmSync(root, { recursive: true, force: true });
+});
+
+const cell = (r, c) => `#grid-view .c[data-r="${r}"][data-c="${c}"]`;
+const cellText = (r, c) => page.$eval(cell(r, c), (e) => e.textContent);
+
+async function waitCell(r, c, text) {
+  await page.waitForFunction((sel, t) => document.querySelector(sel)?.textContent === t, { timeout: 20000 }, cell(r, c), text);
+}
+
+// Clicks where the cell is drawn: the grid is redrawn with every state, so an element
+// found a moment ago may already have been replaced by its twin.
+async function clickCell(r, c) {
+  const at = await page.waitForFunction((sel) => {
+    const e = document.querySelector(sel);
+    if (!e) return null;
+    const b = e.getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  }, { timeout: 20000 }, cell(r, c));
+  const { x, y } = await at.jsonValue();
+  await page.mouse.click(x, y);
+}
+
+async function typeInto(r, c, text) {
+  await clickCell(r, c);
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+async function menuItem(menuText, itemText) {
+  await page.click(`#menubar .menu[data-text="${menuText}"] > button`);
+  await page.click(`#menubar .menu[data-text="${menuText}"] li[data-text="${itemText}"]`);
+}
+
+async function waitForMenu(menuText) {
+  await page.waitForSelector(`#menubar .menu[data-text="${menuText}"]`, { timeout: 20000 });
+}
+
+test('a request without the token gets 403 and changes nothing', async () => {
+  for (const q of ['', '?token=' + 'f'.repeat(32)]) {
+    for (const p of ['/', '/workbench.js', '/api/files']) {
+      const res = await fetch(base + p + q);
+      assert.equal(res.status, 403, p + q);
+      assert.equal(await res.text(), FORBIDDEN);
+    }
+    const res = await fetch(base + '/api/enter' + q, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ doc: 'sales.csv', sheet: 0, row: 9, col: 1, text: 'intruder' }),
+    });
+    assert.equal(res.status, 403);
+  }
+  // The sheet the page shows has no trace of it.
+  assert.equal(await page.$eval('#grid-view', (v) => v.textContent.includes('intruder')), false);
+});
+
+test('the page shows the workbook and the &Kestrova menu', async () => {
+  await waitForMenu('&Kestrova');
+  const head = await page.$eval('#menubar .menu[data-text="&Kestrova"] > button', (b) => b.innerHTML);
+  assert.equal(head, '<span><u>K</u>estrova</span>');
+  assert.equal(await cellText(2, 1), 'Apples');
+  assert.equal(await cellText(3, 2), '2.25');
+  assert.equal(await page.$eval('#doctabs .tab[aria-selected="true"]', (t) => t.dataset.doc), 'sales.csv');
+  assert.equal(await page.$eval('#status', (s) => s.textContent), 'Ready');
+  assert.equal(new URL(page.url()).search, ''); // the token left the address bar
+});
+
+test('a value typed into a cell updates a formula that depends on it', async () => {
+  await typeInto(1, 5, '21');
+  await waitCell(1, 5, '21');
+  await typeInto(1, 6, '=E1*2');
+  await waitCell(1, 6, '42');
+  await clickCell(1, 6);
+  await page.waitForFunction(() => document.getElementById('formula').value === '=E1*2');
+  assert.equal(await page.$eval('#namebox', (n) => n.textContent), 'F1');
+  await typeInto(1, 5, '5');
+  await waitCell(1, 6, '10');
+});
+
+// The box the same command shows under the batch sink, on a fresh workspace of its own.
+function batchBox(menu, command) {
+  const other = fs.mkdtempSync(path.join(os.tmpdir(), 'kvweb-batch-'));
+  try {
+    const out = execFileSync(kvhost, ['--root', other, 'command', menu, command], { encoding: 'utf8' });
+    const boxes = out.split('\n').map((l) => /^\s+\[(.*)\] \((?:[a-z]+; )?([A-Za-z ]+)\) (.*) -> \w+$/.exec(l)).filter(Boolean);
+    assert.ok(boxes.length > 0, 'the command shows no box under the batch sink:\n' + out);
+    const [, title, buttons, text] = boxes[boxes.length - 1];
+    return { title, buttons: buttons.split(' '), text };
+  } finally {
+    fs.rmSync(other, { recursive: true, force: true });
+  }
+}
+
+test("choosing an add-in menu item shows its box, and answering it returns control", async () => {
+  const expected = batchBox('&Options', 'Status Of &Expert...');
+  await menuItem('&Kestrova', '&Kestrova Menu...');
+  await waitForMenu('E&xpert'); // the add-in's own bar is up
+  await menuItem('&Options', 'Status Of &Expert...');
+  await page.waitForSelector('#box-overlay:not([hidden])', { timeout: 20000 });
+  const box = await page.evaluate(() => ({
+    title: document.getElementById('box-title').textContent,
+    text: document.getElementById('box-text').textContent,
+    buttons: Array.from(document.querySelectorAll('#box-buttons button'), (b) => b.textContent),
+  }));
+  assert.equal(box.title, expected.title);
+  assert.equal(box.text.replace(/\s+/g, ' '), expected.text);
+  assert.deepEqual(box.buttons, expected.buttons);
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^Running Status Of Expert\.\.\.$/);
+
+  await page.click('#box-buttons button');
+  await page.waitForSelector('#box-overlay[hidden]');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready', { timeout: 20000 });
+  // Control is back: the next command runs and takes the user back to the worksheet bar.
+  await menuItem('&File', 'Return To &Excel');
+  await waitForMenu('&Kestrova');
+});
+
+test('a sheet of 16384 rows scrolls to its last cell drawing only what is visible', async () => {
+  await page.$eval('#grid-scroll', (s) => { s.scrollTop = s.scrollHeight; s.scrollLeft = s.scrollWidth; });
+  await page.waitForSelector('#grid-view .rh[data-r="16384"]', { timeout: 20000 });
+  await page.waitForSelector('#grid-view .ch[data-c="256"]');
+  const drawn = await page.$$eval('#grid-view .c', (cs) => cs.length);
+  assert.ok(drawn > 0 && drawn < 2000, 'cells drawn: ' + drawn);
+  await typeInto(16384, 256, 'last');
+  await waitCell(16384, 256, 'last');
+  await page.$eval('#grid-scroll', (s) => { s.scrollTop = 0; s.scrollLeft = 0; });
+  await page.waitForSelector(cell(1, 1));
+});
+
+test('a file name that leaves the workspace is refused in the page', async () => {
+  const res = await page.evaluate(async () => {
+    const r = await fetch('/api/open', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: '../../etc/passwd' }) });
+    return { status: r.status, body: await r.json() };
+  });
+  assert.equal(res.status, 400);
+  assert.equal(res.body.error, 'The name "../../etc/passwd" is not allowed: give a plain file name inside the workspace folder.');
+  assert.equal(await page.$$eval('#doctabs .tab', (t) => t.length), 1);
+});
+
+test('a screenshot of the workbench is written under out/', async () => {
+  await typeInto(1, 4, 'Total');
+  await typeInto(2, 4, '=B2*C2');
+  await waitCell(2, 4, '6');
+  await page.click('#menubar .menu[data-text="&Kestrova"] > button');
+  await page.waitForSelector('#menubar .menu.open li[data-text="&Kestrova Menu..."]');
+  const dir = path.join(repo, 'out');
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, 'workbench.png');
+  await page.screenshot({ path: file });
+  const png = fs.readFileSync(file);
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.ok(png.length > 10000);
+  await page.keyboard.press('Escape');
+});
