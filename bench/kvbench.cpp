@@ -296,7 +296,7 @@ int main(int argc, char **argv) {
     const double updates_per_repeat = quick ? 5e6 : 6e7; // connection updates per timed repeat
     const int error_epochs = quick ? 10 : 50;
     const int patterns = 500;
-    const float rate = 0.05f, momentum = 0.25f;
+    const float rate = 0.02f, momentum = 0.25f;
 
     const std::vector<std::vector<int>> sizes = {{4, 6, 1},    {13, 10, 3},   {30, 20, 1},     {64, 32, 10},
                                                  {128, 64, 1}, {255, 100, 1}, {20, 15, 10, 1}};

@@ -23,17 +23,52 @@ static inline float KV_EXPF(float x) {
     return e * scale;
 }
 
+// tanh as a ratio of polynomials in x^2 (degree 13 over degree 6), within 4e-7 of the true
+// value everywhere; past +-7.9 tanh is 1 to single precision. No exponential and a single
+// division keep the chain from a node's input to its output short.
+#define KV_TANH_CLAMP 7.90531110763549805f
+#define KV_TANH_P13 -2.76076847742355e-16f
+#define KV_TANH_P11 2.00018790482477e-13f
+#define KV_TANH_P9 -8.60467152213735e-11f
+#define KV_TANH_P7 5.12229709037114e-08f
+#define KV_TANH_P5 1.48572235717979e-05f
+#define KV_TANH_P3 6.37261928875436e-04f
+#define KV_TANH_P1 4.89352455891786e-03f
+#define KV_TANH_Q6 1.19825839466702e-06f
+#define KV_TANH_Q4 1.18534705686654e-04f
+#define KV_TANH_Q2 2.26843463243900e-03f
+#define KV_TANH_Q0 4.89352518554385e-03f
+
+static inline float KV_TANHF(float x) {
+    x = x > KV_TANH_CLAMP ? KV_TANH_CLAMP : (x < -KV_TANH_CLAMP ? -KV_TANH_CLAMP : x);
+    float x2 = x * x;
+    float p = KV_TANH_P13;
+    p = p * x2 + KV_TANH_P11;
+    p = p * x2 + KV_TANH_P9;
+    p = p * x2 + KV_TANH_P7;
+    p = p * x2 + KV_TANH_P5;
+    p = p * x2 + KV_TANH_P3;
+    p = p * x2 + KV_TANH_P1;
+    float q = KV_TANH_Q6;
+    q = q * x2 + KV_TANH_Q4;
+    q = q * x2 + KV_TANH_Q2;
+    q = q * x2 + KV_TANH_Q0;
+    return p * x / q;
+}
+
+// Changes below this size are dropped (see DROP_TINY in step_avx2.cpp).
+#define KV_TINY_CHANGE 1e-30f
+static inline float KV_DROP_TINY(float change) {
+    return (change < KV_TINY_CHANGE && change > -KV_TINY_CHANGE) ? 0.0f : change;
+}
+
 // Built-in activations before range scaling (kinds of engine.h): tanh, x / (1 + |x|), the
-// logistic function, exp(-x^2).
+// logistic function (through tanh: 1/(1 + e^-x) = (1 + tanh(x/2)) / 2), exp(-x^2).
 static inline float KV_ACTIVATE_ONE(int kind, float x) {
     switch (kind) {
     case 2: return x / (1.0f + (x < 0 ? -x : x));
-    case 3: return 1.0f / (1.0f + KV_EXPF(-x));
+    case 3: return 0.5f + 0.5f * KV_TANHF(0.5f * x);
     case 4: return KV_EXPF(-x * x);
-    default: {
-        float t = KV_EXPF(-2.0f * (x < 0 ? -x : x));
-        float m = (1.0f - t) / (1.0f + t);
-        return x < 0 ? -m : m;
-    }
+    default: return KV_TANHF(x);
     }
 }

@@ -12,7 +12,8 @@
 // - Step: output delta = g * s(e) * y'(net); hidden deltas by back-propagation through the
 //   weights as they were before the step; each link changes by
 //   rate * delta * (its source's output) + lambda * (its last change), the bias by
-//   rate * delta + lambda * prev_bias. Prev_adj and prev_bias keep the changes made.
+//   rate * delta + lambda * prev_bias. Prev_adj and prev_bias keep the changes made. A change
+//   smaller than 1e-30 is taken as 0, so that momentum never leaves subnormal numbers behind.
 //
 // The options:
 // - lambda (ALGOSTRUCT): the momentum, the share of a connection's last change added to its
@@ -36,6 +37,9 @@
 //   better than always giving the mean; the first measure averages the outputs, the second
 //   is the worst output's figure, which the training driver smooths, so that it watches the
 //   output that fits least.
+//
+// The step is built twice, for AVX2 with FMA and for any machine; the engine takes the first
+// where the processor has both. The two give the same results within rounding.
 //
 // The arrays stay locked for the whole run; a step reads and writes the record's connections
 // and Prev_adj in place and keeps its work values in module scratch rows, so it allocates

@@ -147,7 +147,7 @@ static void STEP_LEARN(const STEP_ARGS *a) {
             else
                 K_UPDATE2(w2 + 2, pa + 1, below, prev, scaled, mom);
             if (direct) K_UPDATE2(w2 + 2 + 2 * prev, pa + 1 + prev, s->act[0], inputs, scaled * a->direct_emphasis, mom);
-            const float change = scaled + mom * nodes[k].prev_bias;
+            const float change = KV_DROP_TINY(scaled + mom * nodes[k].prev_bias);
             w2[0] += change;
             nodes[k].prev_bias = change;
             pa[0] = change;
@@ -157,5 +157,70 @@ static void STEP_LEARN(const STEP_ARGS *a) {
             const float *f = s->fval[j - 1], *x = s->netin[j - 1];
             for (int i = 0; i < prev; i++) d_below[i] = back[i] * a->A * STEP_DERIV(a, f[i], x[i]);
         }
+    }
+}
+
+// The step of a simple network (one hidden layer, one output): the same arithmetic as
+// STEP_LEARN<true>, with the layout's fixed places instead of the general walk, since on a
+// small network the walk costs more than the arithmetic.
+static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
+    KVRUN_NETSTRUCT *net = a->net;
+    ENGINE_SCRATCH *s = a->s;
+    const int I = net->layer_size[0], H = net->layer_size[1];
+    const bool direct = net->direct_connections != 0;
+    const float *x = a->inputs;
+    float *conn = (float *)net->ptr_connections;
+    float *prev_adj = net->ptr_prev_adj;
+    NODE_RECORD *hidden = net->layer[1].ptr_nodes, *out = net->layer[2].ptr_nodes;
+    float *netin = s->netin[1], *f = s->fval[1], *h = s->act[1];
+    const float A = a->A, B = a->B;
+
+    // Forward: node k of layer 1 owns the (I + 1) links from k (I + 1) on, the output the rest.
+    for (int k = 0; k < H; k++) {
+        const float *w2 = conn + 2 * (size_t)k * (I + 1);
+        netin[k] = w2[0] + K_DOT2(w2 + 2, x, I);
+    }
+    STEP_ACTIVATE_LAYER(a, netin, f, h, H);
+    const int32_t first = H * (I + 1);
+    float *wo = conn + 2 * (size_t)first;
+    float sum = wo[0] + K_DOT2(wo + 2, h, H);
+    if (direct) sum += K_DOT2(wo + 2 + 2 * H, x, I);
+    const float fo = KV_ACTIVATE_ONE(a->kind, sum);
+    const float y = A * fo + B;
+    s->netin[2][0] = sum;
+    s->fval[2][0] = fo;
+    s->act[2][0] = y;
+
+    // Error and the output's delta.
+    const float e = a->targets[0] - y;
+    a->sse[0] += (double)e * e;
+    a->run->patterns++;
+    const float d = STEP_OUTLIER_FACTOR(a, e * e) * A * e * STEP_DERIV(a, fo, sum);
+    s->delta[2][0] = d;
+
+    // Output links: the hidden deltas from the weights before their change, then the change.
+    const float mom = a->momentum, scaled = a->rate * d;
+    float *back = s->back;
+    for (int k = 0; k < H; k++) back[k] = 0.0f;
+    float *pao = prev_adj + first;
+    K_UPDATE2_BACK(wo + 2, pao + 1, h, H, scaled, mom, d, back);
+    if (direct) K_UPDATE2(wo + 2 + 2 * H, pao + 1 + H, x, I, scaled * a->direct_emphasis, mom);
+    float change = KV_DROP_TINY(scaled + mom * out[0].prev_bias);
+    wo[0] += change;
+    out[0].prev_bias = change;
+    pao[0] = change;
+
+    // Hidden links.
+    float *dh = s->delta[1];
+    for (int k = 0; k < H; k++) dh[k] = back[k] * A * STEP_DERIV(a, f[k], netin[k]);
+    for (int k = 0; k < H; k++) {
+        float *w2 = conn + 2 * (size_t)k * (I + 1);
+        float *pa = prev_adj + (size_t)k * (I + 1);
+        const float sk = a->rate * dh[k];
+        K_UPDATE2(w2 + 2, pa + 1, x, I, sk, mom);
+        change = KV_DROP_TINY(sk + mom * hidden[k].prev_bias);
+        w2[0] += change;
+        hidden[k].prev_bias = change;
+        pa[0] = change;
     }
 }

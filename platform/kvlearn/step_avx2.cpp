@@ -26,6 +26,13 @@ inline void ADD_EVENS(float *w2, __m256 change) {
     _mm256_storeu_ps(w2 + 8, _mm256_add_ps(_mm256_loadu_ps(w2 + 8), second));
 }
 
+// A change too small to matter is dropped: with momentum the change of a link that no longer
+// learns decays geometrically into subnormal numbers, which cost a hundred times more.
+inline __m256 DROP_TINY(__m256 change) {
+    const __m256 tiny = _mm256_set1_ps(KV_TINY_CHANGE), sign = _mm256_set1_ps(-0.0f);
+    return _mm256_and_ps(change, _mm256_cmp_ps(_mm256_andnot_ps(sign, change), tiny, _CMP_GE_OQ));
+}
+
 inline float HSUM(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -34,6 +41,16 @@ inline float HSUM(__m256 v) {
 }
 
 inline float K_DOT2(const float *w2, const float *x, int n) {
+    if (n < 8) { // short rows: two chains, no vector sum to pay for
+        float s0 = 0.0f, s1 = 0.0f;
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            s0 += w2[2 * i] * x[i];
+            s1 += w2[2 * i + 2] * x[i + 1];
+        }
+        if (i < n) s0 += w2[2 * i] * x[i];
+        return s0 + s1;
+    }
     __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
     int i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -50,12 +67,12 @@ inline void K_UPDATE2(float *w2, float *pa, const float *x, int n, float scaled,
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
+        __m256 change = DROP_TINY(_mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i))));
         _mm256_storeu_ps(pa + i, change);
         ADD_EVENS(w2 + 2 * i, change);
     }
     for (; i < n; i++) {
-        float change = scaled * x[i] + mom * pa[i];
+        float change = KV_DROP_TINY(scaled * x[i] + mom * pa[i]);
         w2[2 * i] += change;
         pa[i] = change;
     }
@@ -67,13 +84,13 @@ inline void K_UPDATE2_BACK(float *w2, float *pa, const float *x, int n, float sc
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         _mm256_storeu_ps(back + i, _mm256_fmadd_ps(EVENS(w2 + 2 * i), vd, _mm256_loadu_ps(back + i)));
-        __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
+        __m256 change = DROP_TINY(_mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i))));
         _mm256_storeu_ps(pa + i, change);
         ADD_EVENS(w2 + 2 * i, change);
     }
     for (; i < n; i++) {
         back[i] += w2[2 * i] * d;
-        float change = scaled * x[i] + mom * pa[i];
+        float change = KV_DROP_TINY(scaled * x[i] + mom * pa[i]);
         w2[2 * i] += change;
         pa[i] = change;
     }
@@ -96,31 +113,47 @@ inline __m256 EXP8(__m256 x) {
     return _mm256_mul_ps(e, _mm256_castsi256_ps(bits));
 }
 
+// Eight tanh, the same ratio as KV_TANHF.
+inline __m256 TANH8(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-KV_TANH_CLAMP)), _mm256_set1_ps(KV_TANH_CLAMP));
+    __m256 x2 = _mm256_mul_ps(x, x);
+    __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_P13), x2, _mm256_set1_ps(KV_TANH_P11));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P9));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P7));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P5));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P3));
+    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P1));
+    __m256 q = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_Q6), x2, _mm256_set1_ps(KV_TANH_Q4));
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(KV_TANH_Q2));
+    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(KV_TANH_Q0));
+    return _mm256_div_ps(_mm256_mul_ps(p, x), q);
+}
+
 inline __m256 ACTIVATE8(int kind, __m256 x) {
-    const __m256 one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
-    __m256 ax = _mm256_andnot_ps(sign, x);
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
     switch (kind) {
-    case 2: return _mm256_div_ps(x, _mm256_add_ps(one, ax));
-    case 3: return _mm256_div_ps(one, _mm256_add_ps(one, EXP8(_mm256_xor_ps(x, sign))));
+    case 2: return _mm256_div_ps(x, _mm256_add_ps(one, _mm256_andnot_ps(sign, x)));
+    case 3: return _mm256_fmadd_ps(half, TANH8(_mm256_mul_ps(half, x)), half);
     case 4: return EXP8(_mm256_xor_ps(_mm256_mul_ps(x, x), sign));
-    default: {
-        __m256 t = EXP8(_mm256_mul_ps(ax, _mm256_set1_ps(-2.0f)));
-        __m256 m = _mm256_div_ps(_mm256_sub_ps(one, t), _mm256_add_ps(one, t));
-        return _mm256_or_ps(m, _mm256_and_ps(x, sign));
-    }
+    default: return TANH8(x);
     }
 }
 
+// Whole vectors only: the scratch rows have room up to the next multiple of eight, and what
+// the lanes past the layer compute is never read.
 inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
-    int k = 0;
-    for (; k + 8 <= n; k += 8) _mm256_storeu_ps(f + k, ACTIVATE8(kind, _mm256_loadu_ps(net + k)));
-    for (; k < n; k++) f[k] = KV_ACTIVATE_ONE(kind, net[k]);
+    for (int k = 0; k < n; k += 8) _mm256_storeu_ps(f + k, ACTIVATE8(kind, _mm256_loadu_ps(net + k)));
 }
 
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN<false>(a); }
-void learn_simple(const STEP_ARGS *a) { STEP_LEARN<true>(a); }
+void learn_simple(const STEP_ARGS *a) {
+    if (a->net->num_hidden_layers == 1 && a->net->layer_size[2] == 1 && a->kind != KVA_USER)
+        STEP_LEARN_ONE_OUTPUT(a);
+    else
+        STEP_LEARN<true>(a);
+}
 void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
 
 const STEP_TABLE TABLE = {learn, learn_simple, forward};

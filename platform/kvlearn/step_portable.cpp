@@ -19,7 +19,7 @@ inline float K_DOT2(const float *w2, const float *x, int n) {
 
 inline void K_UPDATE2(float *w2, float *pa, const float *x, int n, float scaled, float mom) {
     for (int i = 0; i < n; i++) {
-        float change = scaled * x[i] + mom * pa[i];
+        float change = KV_DROP_TINY(scaled * x[i] + mom * pa[i]);
         w2[2 * i] += change;
         pa[i] = change;
     }
@@ -29,7 +29,7 @@ inline void K_UPDATE2_BACK(float *w2, float *pa, const float *x, int n, float sc
                            float *back) {
     for (int i = 0; i < n; i++) {
         back[i] += w2[2 * i] * d;
-        float change = scaled * x[i] + mom * pa[i];
+        float change = KV_DROP_TINY(scaled * x[i] + mom * pa[i]);
         w2[2 * i] += change;
         pa[i] = change;
     }
@@ -42,7 +42,12 @@ inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN<false>(a); }
-void learn_simple(const STEP_ARGS *a) { STEP_LEARN<true>(a); }
+void learn_simple(const STEP_ARGS *a) {
+    if (a->net->num_hidden_layers == 1 && a->net->layer_size[2] == 1 && a->kind != KVA_USER)
+        STEP_LEARN_ONE_OUTPUT(a);
+    else
+        STEP_LEARN<true>(a);
+}
 void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
 
 const STEP_TABLE TABLE = {learn, learn_simple, forward};

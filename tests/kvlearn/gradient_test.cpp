@@ -39,17 +39,20 @@ static double half_sse(Net &net, const float *in, const float *t, const ALGOSTRU
     return e;
 }
 
-static void check_gradient(bool vector_path)
+// The full step on a network of two hidden layers, and the simple network's step.
+static void check_gradient(bool vector_path, bool simple)
 {
     int was = KVLEARN_SET_VECTOR_PATH(vector_path ? 1 : 0);
     // Rows of 10, 9, 17 and 27 links run through the kernels' 16-, 8- and single-link loops.
     const float in[10] = {0.3f, -0.7f, 0.1f, 0.9f, -0.2f, 0.5f, -0.4f, 0.8f, -0.9f, 0.05f};
     for (const GradCase &c : grad_cases()) {
-        Net net({10, 9, 17, 3}, 1, -0.4f, 0.4f);
+        if (simple && c.a.activation == KV_ACT_USER) continue; // never a simple network
+        Net net(simple ? std::vector<int>{10, 12, 1} : std::vector<int>{10, 9, 17, 3}, 1, -0.4f, 0.4f);
+        const int L = net.L();
         const float lo = c.a.low_scale, hi = c.a.high_scale;
         const float t[3] = {lo + 0.8f * (hi - lo), lo + 0.25f * (hi - lo), lo + 0.5f * (hi - lo)};
         // Biases away from 0 so that every derivative is exercised off its symmetric point.
-        for (int j = 1; j <= 3; j++)
+        for (int j = 1; j <= L; j++)
             for (int k = 0; k < net.rec.layer_size[j]; k++) net.w(j, k, 0) = 0.1f * (k % 5) - 0.2f;
         std::vector<float> w0 = net.weights();
         std::vector<double> numeric(w0.size());
@@ -65,7 +68,10 @@ static void check_gradient(bool vector_path)
         PASS_KVLEARN_INITIAL_TRAIN_VALUES(1, 0.0f, &net.rec, 0, 0);
         const float rate = 1e-3f;
         KOHONEN_STRUCT k = kohonen(0, 1.0f, 0);
-        LEARNQT(&net.rec, in, t, rate, &c.a, &k, 1.0f);
+        if (simple)
+            LEARNQTFAST(&net.rec, in, t, rate, &c.a, 1.0f);
+        else
+            LEARNQT(&net.rec, in, t, rate, &c.a, &k, 1.0f);
         std::vector<float> w1 = net.weights();
         double largest = 0;
         for (double g : numeric) largest = std::max(largest, std::fabs(g));
@@ -73,18 +79,24 @@ static void check_gradient(bool vector_path)
         for (size_t i = 0; i < w0.size(); i++) {
             double analytic = -(double)(w1[i] - w0[i]) / rate;
             EXPECT_NEAR(analytic, numeric[i], 2e-3 * largest + 0.02 * std::fabs(numeric[i]))
-                << c.name << " connection " << i << (vector_path ? " (vector)" : " (portable)");
+                << c.name << " connection " << i << (vector_path ? " (vector)" : " (portable)")
+                << (simple ? " simple" : "");
         }
     }
     KVLEARN_SET_VECTOR_PATH(was);
 }
 
-TEST(Gradient, MatchesFiniteDifferencesOnThePortablePath) { check_gradient(false); }
+TEST(Gradient, MatchesFiniteDifferencesOnThePortablePath)
+{
+    check_gradient(false, false);
+    check_gradient(false, true);
+}
 
 TEST(Gradient, MatchesFiniteDifferencesOnTheVectorPath)
 {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA here";
-    check_gradient(true);
+    check_gradient(true, false);
+    check_gradient(true, true);
     EXPECT_EQ(KVLEARN_VECTOR_PATH(), 1);
 }
 

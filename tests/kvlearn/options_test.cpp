@@ -171,9 +171,12 @@ TEST(Options, SimpleStepEqualsTheFullStepOnASimpleNetwork)
     for (int i = 0; i < 10; i++) LEARNQT(&full.rec, IN, t, 0.5f, &a, &k, 0.3f);
     PASS_KVLEARN_INITIAL_TRAIN_VALUES(3, 0.2f, &fast.rec, 0, 0);
     for (int i = 0; i < 10; i++) LEARNQTFAST(&fast.rec, IN, t, 0.5f, &a, 0.3f);
-    EXPECT_EQ(full.weights(), fast.weights());
+    // The same arithmetic in another order of operations: equal within rounding.
+    std::vector<float> wf = full.weights(), ws = fast.weights();
+    for (size_t i = 0; i < wf.size(); i++) EXPECT_NEAR(wf[i], ws[i], 1e-6f) << i;
     std::vector<float> y1(1), y2(1);
     RECALLPATTERN(&full.rec, IN, y1.data(), &a);
     FASTRECALLPATTERN(&fast.rec, IN, y2.data(), &a);
-    EXPECT_EQ(y1, y2);
+    EXPECT_NEAR(y1[0], y2[0], 1e-6f);
+    EXPECT_NE(wf, Net({3, 6, 1}, 1).weights()) << "the steps changed the weights";
 }
