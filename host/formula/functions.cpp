@@ -474,6 +474,37 @@ KV_VALUE fn_goto(KV_EVAL *ev, int, const KV_VALUE *a)
     return KV_LOGICAL(true);
 }
 
+// SET.VALUE(ref, values): writes values (not formulas) into cells of a macro
+// sheet, keeping their formulas, as loops on macro sheets use it for counters.
+KV_VALUE fn_set_value(KV_EVAL *ev, int, const KV_VALUE *a)
+{
+    const KV_CONTEXT *ctx = ev->ctx;
+    if (a[0].type != KV_REF)
+        return a[0].type == KV_ERR ? a[0] : KV_ERROR(xlerrValue);
+    for (const KV_AREA &r : a[0].areas)
+        if (!ctx->is_macro_sheet || !ctx->is_macro_sheet(ctx->host, r.sheet))
+            return KV_ERROR(xlerrValue);
+    KV_VALUE single = a[1].type == KV_ARRAY ? KV_VALUE() : kv_value_of(ctx, a[1]);
+    for (const KV_AREA &r : a[0].areas)
+        for (uint32_t row = r.row1; row <= r.row2; row++)
+            for (uint32_t col = r.col1; col <= r.col2; col++) {
+                KV_VALUE v = single;
+                if (a[1].type == KV_ARRAY) {
+                    uint32_t i = row - r.row1, j = col - r.col1;
+                    if (i >= a[1].rows || j >= a[1].cols || (size_t)i * a[1].cols + j >= a[1].items.size())
+                        continue;
+                    v = a[1].items[(size_t)i * a[1].cols + j];
+                }
+                if (v.type == KV_MISSING)
+                    v = KV_VALUE();
+                ctx->set_value(ctx->host, r.sheet, (uint16_t)row, (uint16_t)col, &v);
+            }
+    return KV_LOGICAL(true);
+}
+
+// DEREF(ref): the value a reference holds, where a reference would be kept.
+KV_VALUE fn_deref(KV_EVAL *ev, int, const KV_VALUE *a) { return kv_value_of(ev->ctx, a[0]); }
+
 // Sorted by name (strcmp order): looked up by binary search.
 const KV_BUILTIN BUILTINS[] = {
     {"ABS", 1, 1, 0, fn_abs},
@@ -496,6 +527,7 @@ const KV_BUILTIN BUILTINS[] = {
     {"COUNTBLANK", 1, 1, 0, fn_countblank},
     {"COUNTIF", 2, 2, 0, fn_countif},
     {"DEGREES", 1, 1, 0, fn_degrees},
+    {"DEREF", 1, 1, 0, fn_deref},
     {"EXACT", 2, 2, 0, fn_exact},
     {"EXP", 1, 1, 0, fn_exp},
     {"FACT", 1, 1, 0, fn_fact},
@@ -545,6 +577,7 @@ const KV_BUILTIN BUILTINS[] = {
     {"ROW", 0, 1, 0, fn_row},
     {"ROWS", 1, 1, 0, fn_rows},
     {"SEARCH", 2, 3, 0, fn_search},
+    {"SET.VALUE", 2, 2, KV_FNF_MACRO, fn_set_value},
     {"SIGN", 1, 1, 0, fn_sign},
     {"SIN", 1, 1, 0, fn_sin},
     {"SQRT", 1, 1, 0, fn_sqrt},

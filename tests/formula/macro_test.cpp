@@ -109,6 +109,20 @@ TEST_F(MacroTest, GotoLoops)
     EXPECT_EQ(r.steps, 11);
 }
 
+TEST_F(MacroTest, SetValueCountsOnTheMacroSheet)
+{
+    write({"=SET.VALUE(B1,0)", "=SET.VALUE(B1,B1+1)", "=IF(B1<3,GOTO(A2))", "=SET.VALUE(C1:D1,{7,8})",
+           "=SET.VALUE([BOOK1.XLS]Sheet1!A1,9)", "=RETURN(DEREF(B1)+C1+D1)"});
+    KV_MACRO_RESULT r;
+    EXPECT_EQ(kv_macro_run(&book.ctx, 4, 0, 0, &r), 0); // a worksheet cell is not SET.VALUE's to change
+    EXPECT_EQ(r.row, 4);
+    EXPECT_TRUE(same(book.value(1, 0, 0), "1"));
+    book.put(4, 4, 0, "=SET.VALUE(E1,9)");
+    EXPECT_EQ(kv_macro_run(&book.ctx, 4, 0, 0, &r), 1) << r.message;
+    EXPECT_TRUE(same(r.value, "18"));
+    EXPECT_TRUE(same(book.value(4, 0, 4), "9"));
+}
+
 TEST_F(MacroTest, EndlessLoopIsStopped)
 {
     write({"=GOTO(A1)"});
