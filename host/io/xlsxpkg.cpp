@@ -301,6 +301,11 @@ bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
             error = "it is not a spreadsheet (an Office document of another kind)";
             return false;
         }
+        for (auto &[k, v] : first.attrs)
+            if (k.compare(0, 5, "xmlns") == 0 && v.find("purl.oclc.org/ooxml/spreadsheetml") != std::string::npos) {
+                error = "it is a Strict Open XML workbook, which cannot be read; save it as an ordinary .xlsx";
+                return false;
+            }
     }
 
     for (const std::string &part : macro_parts) {

@@ -1,6 +1,7 @@
 // Files that are empty, damaged, too large or not spreadsheets: a clear error, never a crash.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -73,6 +74,15 @@ std::string flip_flag(std::string z, int bit)
     return z;
 }
 
+// The ISO Strict form of Open XML, which liborcus does not read.
+std::string strict_xlsx()
+{
+    KvZipPackage p = xlsx_package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    std::string &wb = p.parts["xl/workbook.xml"];
+    wb.replace(wb.find(MAIN_NS), std::strlen(MAIN_NS), "http://purl.oclc.org/ooxml/spreadsheetml/main");
+    return kv_zip_write(p);
+}
+
 struct Case {
     const char *name;
     std::string bytes;
@@ -128,6 +138,7 @@ TEST(Damaged, ClearErrorsForBadFiles)
          "huge.ods: it is too large: the book holds more than 4194304 cells"},
         {"bomb.xlsx", zip_bomb(), "bomb.xlsx: the file is damaged: the package is too large to open"},
         {"locked.xlsx", flip_flag(xlsx_bytes(""), 1), "locked.xlsx: the file is damaged: the package is encrypted"},
+        {"strict.xlsx", strict_xlsx(), "strict.xlsx: it is a Strict Open XML workbook, which cannot be read; save it as an ordinary .xlsx"},
         {"nosheet.xlsx", kv_zip_write(xlsx_package("", false)),
          "nosheet.xlsx: the file is damaged: the cells of sheet \"S\" are missing"},
         {"badxml.xlsx", xlsx_bytes("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"), "badxml.xlsx: the file is damaged..."},
