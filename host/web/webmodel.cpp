@@ -2,8 +2,11 @@
 #include "host/web/webmodel.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "host/addin.h"
+#include "host/bookfile.h"
+#include "host/hostctx.h"
 #include "host/menubar.h"
 #include "host/services.h"
 #include "host/valuetext.h"
@@ -13,14 +16,6 @@
 #ifdef KV_HAVE_KVFORMULA
 #include "host/formula/formula.h"
 #endif
-
-// Routines of kvhost that do a user's entry, a copy to .xlsx and the file commands in one
-// step. They are declared weak so that the workbench links against a kvhost that does not
-// have them yet; without one, the Excel4v command a macro would use does the work.
-bool KVHOST_ENTER(KvSheet &sheet, int row, int col, const std::string &text, std::string &error) __attribute__((weak));
-bool KVHOST_EXPORT_XLSX(KvBook &book, const std::string &host_path, std::string &error) __attribute__((weak));
-bool KVHOST_OPEN_FILE(const std::string &host_path, std::string &error) __attribute__((weak));
-bool KVHOST_SAVE_BOOK(KvBook &book, const std::string &host_path, std::string &error) __attribute__((weak));
 
 namespace {
 
@@ -114,21 +109,6 @@ KvWebCell display(const KvSheet &sheet, const KvCell &c)
     }
     return out;
 }
-
-// A one-area reference to a cell, for the Excel4v commands that take one.
-struct CellRef {
-    XLMREF mref;
-    XLOPER op;
-    CellRef(DWORD sheet, int row, int col)
-    {
-        mref.count = 1;
-        mref.reftbl[0].rwFirst = mref.reftbl[0].rwLast = (WORD)row;
-        mref.reftbl[0].colFirst = mref.reftbl[0].colLast = (BYTE)col;
-        op.xltype = xltypeRef;
-        op.val.mref.lpmref = &mref;
-        op.val.mref.idSheet = sheet;
-    }
-};
 
 // A length-prefixed text argument.
 struct TextArg {
@@ -286,17 +266,12 @@ struct ModelHost : KvWebHost {
 
     bool enter(const std::string &doc, int sheet, int row, int col, const std::string &text, std::string &error) override
     {
-        KvBook *b = nullptr;
-        KvSheet *s = find_sheet(doc, sheet, &b);
+        KvSheet *s = find_sheet(doc, sheet);
         if (!s) {
             error = "\"" + doc + "\" is not open.";
             return false;
         }
-        if (KVHOST_ENTER) return KVHOST_ENTER(*s, row - 1, col - 1, text, error);
-        KVWS_ACTIVATE(b, s);
-        TextArg t(text);
-        CellRef ref(s->id, row - 1, col - 1);
-        return command(xlcFormula, {&t.op, &ref.op}, error, "Entering into a cell");
+        return KVCTX_USER_ENTRY(*s, row - 1, col - 1, text, error);
     }
 
     bool run_menu(int bar, int menu, int item, std::string &error) override
@@ -321,9 +296,14 @@ struct ModelHost : KvWebHost {
 
     bool open(const std::string &host_path, std::string &error) override
     {
-        if (KVHOST_OPEN_FILE) return KVHOST_OPEN_FILE(host_path, error);
-        TextArg t(host_path);
-        return command(xlcOpen, {&t.op}, error, "Opening a file");
+        // A file already open comes to the front rather than being read twice, as OPEN does.
+        std::error_code ec;
+        for (auto &b : KVWS().books)
+            if (!b->host_path.empty() && std::filesystem::equivalent(b->host_path, host_path, ec)) {
+                KVWS_ACTIVATE(b.get(), nullptr);
+                return true;
+            }
+        return KVFILE_OPEN(host_path, error) != nullptr;
     }
 
     bool save(const std::string &doc, std::string &error) override
@@ -337,7 +317,7 @@ struct ModelHost : KvWebHost {
             error = "\"" + doc + "\" has not been saved before: use Save As to give it a name.";
             return false;
         }
-        return save_as(doc, b->host_path, error);
+        return KVFILE_SAVE(*b, b->host_path, error);
     }
 
     bool save_as(const std::string &doc, const std::string &host_path, std::string &error) override
@@ -347,10 +327,12 @@ struct ModelHost : KvWebHost {
             error = "\"" + doc + "\" is not open.";
             return false;
         }
-        if (KVHOST_SAVE_BOOK) return KVHOST_SAVE_BOOK(*b, host_path, error);
+        // SAVE.AS also renames the document and its single sheet, so it goes through the service.
         KVWS_ACTIVATE(b, b->sheets.empty() ? nullptr : b->sheets[b->active_sheet].get());
         TextArg t(host_path);
-        return command(xlcSaveAs, {&t.op}, error, "Saving");
+        if (command(xlcSaveAs, {&t.op}, error, "Save As")) return true;
+        error = "\"" + doc + "\" could not be saved as \"" + std::filesystem::path(host_path).filename().string() + "\".";
+        return false;
     }
 
     bool close(const std::string &doc, std::string &error) override
@@ -370,11 +352,11 @@ struct ModelHost : KvWebHost {
             error = "\"" + doc + "\" is not open.";
             return false;
         }
-        if (!KVHOST_EXPORT_XLSX) {
-            error = "Downloading as .xlsx is not available in this kvhost yet.";
-            return false;
-        }
-        return KVHOST_EXPORT_XLSX(*b, host_path, error);
+        // A copy: the book keeps its name, its file and whether it has unsaved changes.
+        bool changed = b->changed;
+        bool ok = KVFILE_SAVE(*b, host_path, error);
+        b->changed = changed;
+        return ok;
     }
 };
 

@@ -210,6 +210,63 @@ test('a file name that leaves the workspace is refused in the page', async () =>
   assert.equal(await page.$$eval('#doctabs .tab', (t) => t.length), 1);
 });
 
+test('File: uploads are checked, an upload opens, Save As writes it, a download is a copy, Close closes', async () => {
+  const files = fs.mkdtempSync(path.join(os.tmpdir(), 'kvweb-files-'));
+  fs.writeFileSync(path.join(files, 'notes.txt'), 'not a workbook');
+  fs.writeFileSync(path.join(files, 'fake.xlsx'), 'plain text pretending');
+  fs.writeFileSync(path.join(files, 'more.csv'), 'x,y\n7,8\n');
+  const message = () => page.$eval('#open-message', (m) => m.textContent);
+  await page.click('#tb-open');
+  await page.waitForSelector('#open-dialog:not([hidden])');
+  await page.waitForSelector('#file-list li[data-name="sales.csv"]');
+
+  const input = await page.$('#upload-input');
+  await input.uploadFile(path.join(files, 'notes.txt'));
+  await page.waitForFunction(() => document.getElementById('open-message').textContent !== '');
+  assert.equal(await message(), 'Only .xlsx, .ods and .csv files can be uploaded.');
+  await input.uploadFile(path.join(files, 'fake.xlsx'));
+  await page.waitForFunction(() => document.getElementById('open-message').textContent.includes('fake.xlsx'));
+  assert.equal(await message(), '"fake.xlsx" is not an .xlsx workbook.');
+  assert.deepEqual(fs.readdirSync(root).filter((n) => !n.startsWith('.') && n !== 'KESTROVA').sort(), ['sales.csv']);
+
+  await input.uploadFile(path.join(files, 'more.csv'));
+  await page.waitForFunction(() => document.getElementById('open-message').textContent === 'Uploaded "more.csv".');
+  assert.equal(fs.readFileSync(path.join(root, 'more.csv'), 'utf8'), 'x,y\n7,8\n');
+  await page.waitForSelector('#file-list li[data-name="more.csv"][aria-selected="true"]');
+  await page.click('#open-ok');
+  await page.waitForSelector('#doctabs .tab[data-doc="more.csv"][aria-selected="true"]', { timeout: 20000 });
+  await waitCell(2, 2, '8');
+
+  // Save As under a name that leaves the workspace is refused; a plain one writes the file.
+  await page.click('#tb-saveas');
+  await page.waitForSelector('#saveas-dialog:not([hidden])');
+  await page.$eval('#saveas-name', (i) => { i.value = '../escape.xlsx'; });
+  await page.click('#saveas-ok');
+  await page.waitForFunction(() => document.getElementById('saveas-message').textContent !== '');
+  assert.equal(await page.$eval('#saveas-message', (m) => m.textContent),
+    'The name "../escape.xlsx" is not allowed: give a plain file name inside the workspace folder.');
+  assert.equal(fs.existsSync(path.join(root, '..', 'escape.xlsx')), false);
+  await page.$eval('#saveas-name', (i) => { i.value = 'more copy.xlsx'; });
+  await page.click('#saveas-ok');
+  await page.waitForSelector('#doctabs .tab[data-doc="more copy.xlsx"]', { timeout: 20000 });
+  assert.equal(fs.readFileSync(path.join(root, 'more copy.xlsx')).subarray(0, 2).toString(), 'PK');
+
+  // The download is the workbook as .xlsx; it changes nothing in the workspace.
+  const before = fs.readdirSync(root).sort();
+  const dl = await page.evaluate(async () => {
+    const r = await fetch('/api/download?doc=' + encodeURIComponent('more copy.xlsx'));
+    const b = new Uint8Array(await r.arrayBuffer());
+    return { status: r.status, disposition: r.headers.get('Content-Disposition'), head: String.fromCharCode(b[0], b[1]) };
+  });
+  assert.deepEqual(dl, { status: 200, disposition: 'attachment; filename="more copy.xlsx"', head: 'PK' });
+  assert.deepEqual(fs.readdirSync(root).sort(), before);
+
+  await page.click('#tb-close');
+  await page.waitForFunction(() => !document.querySelector('#doctabs .tab[data-doc="more copy.xlsx"]'), { timeout: 20000 });
+  await page.waitForSelector('#doctabs .tab[data-doc="sales.csv"][aria-selected="true"]');
+  fs.rmSync(files, { recursive: true, force: true });
+});
+
 test('a screenshot of the workbench is written under out/', async () => {
   await typeInto(1, 4, 'Total');
   await typeInto(2, 4, '=B2*C2');
