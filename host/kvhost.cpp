@@ -4,6 +4,7 @@
 // The workspace root is drive C: (default $KVHOST_ROOT, else ~/.local/share/kestrova);
 // the add-in lives in C:\KESTROVA\. Every run ends with the log of the message boxes shown.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,10 @@
 #include "host/workbook.h"
 #include "host/xlvalue.h"
 #include "platform/win16/uisink.h"
+#ifdef KV_HAVE_WEB
+#include "host/web/serve.h"
+#include "host/web/webmodel.h"
+#endif
 
 namespace {
 struct Options {
@@ -258,6 +263,42 @@ int cmd_cells(Options &o)
     return ok ? 0 : 1;
 }
 
+#ifdef KV_HAVE_WEB
+// The workbench in a browser: runs until Ctrl-C or SIGTERM and saves nothing by itself.
+int cmd_serve(Options &o)
+{
+    int port = 0;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < o.args.size(); i++) {
+        if (o.args[i] == "--port" && i + 1 < o.args.size()) {
+            char *end = nullptr;
+            long p = strtol(o.args[i + 1].c_str(), &end, 10);
+            if (!end || *end || p < 0 || p > 65535) {
+                fprintf(stderr, "kvhost: serve: --port needs a number from 0 to 65535\n");
+                return 2;
+            }
+            port = (int)p;
+            i++;
+        } else if (o.args[i].rfind("--", 0) == 0) {
+            fprintf(stderr, "kvhost: serve: unknown option %s\n", o.args[i].c_str());
+            return 2;
+        } else
+            files.push_back(o.args[i]);
+    }
+    o.files = files;
+    if (!start(o)) {
+        finish();
+        return 1;
+    }
+    KvWebOptions w;
+    w.root = o.root;
+    w.port = port;
+    int rc = kv_web_serve(w, KV_WEB_HOST_MODEL());
+    finish();
+    return rc;
+}
+#endif
+
 const CommandEntry k_commands[] = {
     {"menus", "menus                     the bars and menus the add-in built", cmd_menus},
     {"registered", "registered                the procedures the add-in registered", cmd_registered},
@@ -266,6 +307,9 @@ const CommandEntry k_commands[] = {
     {"run", "run FILE... [--macro BOOK!START] [--save-as FILE]   opens, runs a macro, saves", cmd_run},
     {"eval", "eval BOOK \"=FORMULA\"      the formula's value on the book's first sheet", cmd_eval},
     {"cells", "cells BOOK!RANGE          the cells of a range (value, formula)", cmd_cells},
+#ifdef KV_HAVE_WEB
+    {"serve", "serve [--port N] [FILE...] the workbench in a browser on 127.0.0.1", cmd_serve},
+#endif
 };
 
 void usage(void)
