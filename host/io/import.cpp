@@ -69,6 +69,10 @@ bool apply_facts(KvBookData &book, const KvPackageFacts &facts, std::string &why
             cell.text = p.text;
             cell.number = p.number;
         }
+        for (const auto &[key, code] : f.formats) {
+            auto it = sheet.cells.find(key);
+            if (it != sheet.cells.end() && it->second.number_format.empty()) it->second.number_format = code;
+        }
         bool lost = false;
         for (const KvCellKey &key : f.filled) {
             auto it = sheet.cells.find(key);

@@ -1,11 +1,13 @@
 // xlsxpkg — package normalisation and cell facts for xlsx and ods.
 #include "host/io/xlsxpkg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
 #include "host/io/formtext.h"
+#include "host/io/odsstyle.h"
 #include "host/io/xmlscan.h"
 
 const char *const KV_MACRO_SHEETS_PROPERTY = "Kestrova macro sheets";
@@ -412,10 +414,12 @@ bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
         error = "it holds no content";
         return false;
     }
+    std::map<std::string, std::string> cell_formats = kv_ods_cell_formats(pkg);
+    std::vector<std::pair<int32_t, const std::string *>> column_formats;   // (first column, code) per column run
     KvXmlScan scan{it->second};
     KvXmlTag tag;
     KvSheetFacts *sheet = nullptr;
-    int32_t row = 0, col = 0, row_repeat = 1;
+    int32_t row = 0, col = 0, row_repeat = 1, columns = 0;
     while (kv_xml_next(scan, tag)) {
         if (tag.name == "table:table") {
             if (tag.closing) { sheet = nullptr; continue; }
@@ -423,9 +427,18 @@ bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
             sheet = &facts.sheets.back();
             sheet->name = kv_xml_attr(tag, "table:name", NONE);
             row = 0;
+            columns = 0;
+            column_formats.clear();
             continue;
         }
         if (!sheet) continue;
+        if (tag.name == "table:table-column" && !tag.closing) {
+            // A column's default cell style applies to its cells that name none.
+            auto f = cell_formats.find(kv_xml_attr(tag, "table:default-cell-style-name", NONE));
+            column_formats.emplace_back(columns, f == cell_formats.end() ? nullptr : &f->second);
+            columns += repeat_of(tag, "table:number-columns-repeated");
+            continue;
+        }
         if (tag.name == "table:table-row") {
             if (tag.closing) { row += row_repeat; continue; }
             row_repeat = repeat_of(tag, "table:number-rows-repeated");
@@ -438,6 +451,16 @@ bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
         int32_t repeat = repeat_of(tag, "table:number-columns-repeated");
         std::string type = kv_xml_attr(tag, "office:value-type", NONE);
         bool formula = !kv_xml_attr(tag, "table:formula", NONE).empty();
+        // The cell's own style, or else its column's default one.
+        const std::string &style = kv_xml_attr(tag, "table:style-name", NONE);
+        auto own = style.empty() ? cell_formats.end() : cell_formats.find(style);
+        auto format_at = [&](int32_t c) -> const std::string * {
+            if (!style.empty()) return own == cell_formats.end() ? nullptr : &own->second;
+            // Runs are in column order: the last one starting at or before c.
+            auto run = std::upper_bound(column_formats.begin(), column_formats.end(), c,
+                                        [](int32_t col, const auto &r) { return col < r.first; });
+            return run == column_formats.begin() ? nullptr : std::prev(run)->second;
+        };
         const std::string &calc = kv_xml_attr(tag, "calcext:value-type", NONE);
         const std::string &value = kv_xml_attr(tag, "office:value", NONE);
         KvCellPatch patch;
@@ -471,6 +494,7 @@ bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
                 for (int32_t r = row; r < row + row_repeat; r++)
                     for (int32_t c = col; c < col + repeat; c++) {
                         sheet->filled.emplace_back(r, c);
+                        if (const std::string *format = format_at(c)) sheet->formats.emplace_back(KvCellKey(r, c), *format);
                         if (patch.kind == KV_CELL_BLANK) continue;
                         patch.row = r, patch.col = c;
                         sheet->patches.push_back(patch);

@@ -31,6 +31,7 @@ struct KvSheetFacts {
     bool chart = false;               // a chart sheet: no cells; left out of the book
     std::vector<KvCellKey> filled;    // every cell that holds a value or formula in the file
     std::vector<KvCellPatch> patches; // values liborcus does not deliver
+    std::vector<std::pair<KvCellKey, std::string>> formats;   // ods: number formats liborcus does not deliver
 };
 
 struct KvPackageFacts {

@@ -80,22 +80,23 @@ TEST(Import, OpenDocumentCellsFormulasAndNames)
     KvBookData book = load("data.ods");
     ASSERT_EQ(book.sheets.size(), 2u);
     EXPECT_EQ(book.sheets[0].name, "Data");
+    // Column B's default style gives three decimals to its cells; cell styles name their own.
     EXPECT_EQ(kv_dump_sheet(book.sheets[0]),
               "A1 'x'\n"
-              "B1 'y'\n"
+              "B1 'y' fmt:0.000\n"
               "C1 'flag'\n"
-              "A2 1\n"
-              "B2 2\n"
+              "A2 1 fmt:0.00E+00\n"       // a data style reached through a named parent style
+              "B2 2 fmt:0.000\n"
               "C2 TRUE\n"                  // liborcus drops OpenDocument booleans
               "A3 3\n"
-              "B3 4\n"
-              "B4 6 =SUM(B2:B3)\n"
+              "B3 4 fmt:0.000\n"
+              "B4 6 =SUM(B2:B3) fmt:0.000\n"
               "A7 9\n"                     // after two repeated empty rows, a repeated cell
-              "B7 9\n"
-              "C7 0.25\n"                  // percentages, currencies, dates and times are numbers
-              "D7 -1.5\n"
-              "E7 45293\n"
-              "F7 0.75\n"
+              "B7 9 fmt:0.000\n"
+              "C7 0.25 fmt:0.00%\n"        // percentages, currencies, dates and times are numbers
+              "D7 -1.5 fmt:#,##0.00 \"EUR\"\n"
+              "E7 45293 fmt:yyyy-mm-dd\n"
+              "F7 0.75 fmt:hh:mm\n"
               "G7 'two\nlines   spaced'\n");
     EXPECT_EQ(book.sheets[1].name, "Calc Sheet");
     EXPECT_EQ(kv_dump_sheet(book.sheets[1]),
