@@ -6,7 +6,8 @@
 // e^x to about one unit in the last place: x = n ln 2 + r, a polynomial for e^r, 2^n from
 // the exponent bits. Clamped so that 2^n stays a normal number.
 static inline float KV_EXPF(float x) {
-    x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+    x = x > -87.0f ? x : -87.0f;
+    x = x < 88.0f ? x : 88.0f;
     float n = __builtin_floorf(x * 1.44269504088896341f + 0.5f);
     float r = x - n * 0.693359375f;
     r = r - n * -2.12194440e-4f;
@@ -40,7 +41,8 @@ static inline float KV_EXPF(float x) {
 #define KV_TANH_Q0 4.89352518554385e-03f
 
 static inline float KV_TANHF(float x) {
-    x = x > KV_TANH_CLAMP ? KV_TANH_CLAMP : (x < -KV_TANH_CLAMP ? -KV_TANH_CLAMP : x);
+    x = x < KV_TANH_CLAMP ? x : KV_TANH_CLAMP; // the forms of minss and maxss: no branch
+    x = x > -KV_TANH_CLAMP ? x : -KV_TANH_CLAMP;
     float x2 = x * x;
     float p = KV_TANH_P13;
     p = p * x2 + KV_TANH_P11;
@@ -56,10 +58,10 @@ static inline float KV_TANHF(float x) {
     return p * x / q;
 }
 
-// Changes below this size are dropped (see DROP_TINY in step_avx2.cpp).
+// Last changes below this size are kept as 0 (see DROP_TINY in step_avx2.cpp).
 #define KV_TINY_CHANGE 1e-30f
 static inline float KV_DROP_TINY(float change) {
-    return (change < KV_TINY_CHANGE && change > -KV_TINY_CHANGE) ? 0.0f : change;
+    return __builtin_fabsf(change) >= KV_TINY_CHANGE ? change : 0.0f;
 }
 
 // Built-in activations before range scaling (kinds of engine.h): tanh, x / (1 + |x|), the

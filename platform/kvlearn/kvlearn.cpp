@@ -12,8 +12,8 @@
 // - Step: output delta = g * s(e) * y'(net); hidden deltas by back-propagation through the
 //   weights as they were before the step; each link changes by
 //   rate * delta * (its source's output) + lambda * (its last change), the bias by
-//   rate * delta + lambda * prev_bias. Prev_adj and prev_bias keep the changes made. A change
-//   smaller than 1e-30 is taken as 0, so that momentum never leaves subnormal numbers behind.
+//   rate * delta + lambda * prev_bias. Prev_adj and prev_bias keep the changes made. A last change
+//   smaller than 1e-30 is kept as 0, so that momentum never leaves subnormal numbers behind.
 //
 // The options:
 // - lambda (ALGOSTRUCT): the momentum, the share of a connection's last change added to its

@@ -147,10 +147,9 @@ static void STEP_LEARN(const STEP_ARGS *a) {
             else
                 K_UPDATE2(w2 + 2, pa + 1, below, prev, scaled, mom);
             if (direct) K_UPDATE2(w2 + 2 + 2 * prev, pa + 1 + prev, s->act[0], inputs, scaled * a->direct_emphasis, mom);
-            const float change = KV_DROP_TINY(scaled + mom * nodes[k].prev_bias);
+            const float change = scaled + mom * nodes[k].prev_bias;
             w2[0] += change;
-            nodes[k].prev_bias = change;
-            pa[0] = change;
+            nodes[k].prev_bias = pa[0] = KV_DROP_TINY(change);
         }
         if (j > 1) {
             float *d_below = s->delta[j - 1];
@@ -161,66 +160,117 @@ static void STEP_LEARN(const STEP_ARGS *a) {
 }
 
 // The step of a simple network (one hidden layer, one output): the same arithmetic as
-// STEP_LEARN<true>, with the layout's fixed places instead of the general walk, since on a
-// small network the walk costs more than the arithmetic.
+// STEP_LEARN<true>, with the layout's fixed places instead of the general walk and the
+// activation fixed at compile time, since on a small network the walk and the dispatch cost
+// more than the arithmetic. Work values live in local arrays, which the compiler knows the
+// record's arrays cannot overlap, and go to the scratch rows once at the end.
+template <int KIND>
+static inline float ONE_ACT(float x) { return KV_ACTIVATE_ONE(KIND, x); }
+
+template <int KIND>
+static inline float ONE_DERIV(float f, float x) {
+    if (KIND == KVA_TANH) return 1.0f - f * f;
+    if (KIND == KVA_FAST) { float d = 1.0f + (x < 0 ? -x : x); return 1.0f / (d * d); }
+    if (KIND == KVA_SIGMOID) return f * (1.0f - f);
+    return -2.0f * x * f;
+}
+
+#define ONE_OUTPUT_LOCAL 64 // hidden layers up to this size keep their work values on the stack
+
+template <int KIND>
 static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     KVRUN_NETSTRUCT *net = a->net;
     ENGINE_SCRATCH *s = a->s;
     const int I = net->layer_size[0], H = net->layer_size[1];
     const bool direct = net->direct_connections != 0;
-    const float *x = a->inputs;
-    float *conn = (float *)net->ptr_connections;
-    float *prev_adj = net->ptr_prev_adj;
+    const float *__restrict x = a->inputs;
+    float *__restrict conn = (float *)net->ptr_connections;
+    float *__restrict prev_adj = net->ptr_prev_adj;
     NODE_RECORD *hidden = net->layer[1].ptr_nodes, *out = net->layer[2].ptr_nodes;
-    float *netin = s->netin[1], *f = s->fval[1], *h = s->act[1];
-    const float A = a->A, B = a->B;
+    const float A = a->A, B = a->B, mom = a->momentum, rate = a->rate;
+
+    float local[4][ONE_OUTPUT_LOCAL];
+    const bool small = H <= ONE_OUTPUT_LOCAL;
+    float *__restrict netin = small ? local[0] : s->netin[1];
+    float *__restrict f = small ? local[1] : s->fval[1];
+    float *__restrict h = small ? local[2] : s->act[1];
+    float *__restrict back = small ? local[3] : s->back;
 
     // Forward: node k of layer 1 owns the (I + 1) links from k (I + 1) on, the output the rest.
     for (int k = 0; k < H; k++) {
         const float *w2 = conn + 2 * (size_t)k * (I + 1);
         netin[k] = w2[0] + K_DOT2(w2 + 2, x, I);
     }
-    STEP_ACTIVATE_LAYER(a, netin, f, h, H);
+    if (small) {
+        for (int k = 0; k < H; k++) {
+            f[k] = ONE_ACT<KIND>(netin[k]);
+            h[k] = A * f[k] + B;
+        }
+    } else {
+        STEP_ACTIVATE_LAYER(a, netin, f, h, H);
+    }
     const int32_t first = H * (I + 1);
     float *wo = conn + 2 * (size_t)first;
     float sum = wo[0] + K_DOT2(wo + 2, h, H);
     if (direct) sum += K_DOT2(wo + 2 + 2 * H, x, I);
-    const float fo = KV_ACTIVATE_ONE(a->kind, sum);
+    const float fo = ONE_ACT<KIND>(sum);
     const float y = A * fo + B;
-    s->netin[2][0] = sum;
-    s->fval[2][0] = fo;
-    s->act[2][0] = y;
 
     // Error and the output's delta.
     const float e = a->targets[0] - y;
     a->sse[0] += (double)e * e;
     a->run->patterns++;
-    const float d = STEP_OUTLIER_FACTOR(a, e * e) * A * e * STEP_DERIV(a, fo, sum);
-    s->delta[2][0] = d;
+    const float g = a->run->outlier_weighting > 0.0f ? STEP_OUTLIER_FACTOR(a, e * e) : 1.0f;
+    const float d = g * A * e * ONE_DERIV<KIND>(fo, sum);
 
     // Output links: the hidden deltas from the weights before their change, then the change.
-    const float mom = a->momentum, scaled = a->rate * d;
-    float *back = s->back;
+    const float scaled = rate * d;
     for (int k = 0; k < H; k++) back[k] = 0.0f;
     float *pao = prev_adj + first;
     K_UPDATE2_BACK(wo + 2, pao + 1, h, H, scaled, mom, d, back);
     if (direct) K_UPDATE2(wo + 2 + 2 * H, pao + 1 + H, x, I, scaled * a->direct_emphasis, mom);
-    float change = KV_DROP_TINY(scaled + mom * out[0].prev_bias);
+    float change = scaled + mom * out[0].prev_bias;
     wo[0] += change;
-    out[0].prev_bias = change;
-    pao[0] = change;
+    out[0].prev_bias = pao[0] = KV_DROP_TINY(change);
 
-    // Hidden links.
-    float *dh = s->delta[1];
-    for (int k = 0; k < H; k++) dh[k] = back[k] * A * STEP_DERIV(a, f[k], netin[k]);
+    // Hidden links: back becomes each hidden node's delta.
+    for (int k = 0; k < H; k++) back[k] = back[k] * A * ONE_DERIV<KIND>(f[k], netin[k]);
     for (int k = 0; k < H; k++) {
         float *w2 = conn + 2 * (size_t)k * (I + 1);
         float *pa = prev_adj + (size_t)k * (I + 1);
-        const float sk = a->rate * dh[k];
+        const float sk = rate * back[k];
         K_UPDATE2(w2 + 2, pa + 1, x, I, sk, mom);
-        change = KV_DROP_TINY(sk + mom * hidden[k].prev_bias);
+        change = sk + mom * hidden[k].prev_bias;
         w2[0] += change;
-        hidden[k].prev_bias = change;
-        pa[0] = change;
+        hidden[k].prev_bias = pa[0] = KV_DROP_TINY(change);
+    }
+
+    // The work values, for whoever reads the scratch rows next (a recall writes them back).
+    if (small) {
+        for (int k = 0; k < H; k++) {
+            s->netin[1][k] = netin[k];
+            s->fval[1][k] = f[k];
+            s->act[1][k] = h[k];
+            s->delta[1][k] = back[k];
+        }
+    } else {
+        for (int k = 0; k < H; k++) s->delta[1][k] = back[k];
+    }
+    s->netin[2][0] = sum;
+    s->fval[2][0] = fo;
+    s->act[2][0] = y;
+    s->delta[2][0] = d;
+}
+
+// The simple step for the activation of the call.
+static void STEP_LEARN_SIMPLE(const STEP_ARGS *a) {
+    const KVRUN_NETSTRUCT *net = a->net;
+    if (net->num_hidden_layers != 1 || net->layer_size[2] != 1) return STEP_LEARN<true>(a);
+    switch (a->kind) {
+    case KVA_TANH: return STEP_LEARN_ONE_OUTPUT<KVA_TANH>(a);
+    case KVA_FAST: return STEP_LEARN_ONE_OUTPUT<KVA_FAST>(a);
+    case KVA_SIGMOID: return STEP_LEARN_ONE_OUTPUT<KVA_SIGMOID>(a);
+    case KVA_GAUSSIAN: return STEP_LEARN_ONE_OUTPUT<KVA_GAUSSIAN>(a);
+    default: return STEP_LEARN<true>(a);
     }
 }

@@ -26,8 +26,10 @@ inline void ADD_EVENS(float *w2, __m256 change) {
     _mm256_storeu_ps(w2 + 8, _mm256_add_ps(_mm256_loadu_ps(w2 + 8), second));
 }
 
-// A change too small to matter is dropped: with momentum the change of a link that no longer
-// learns decays geometrically into subnormal numbers, which cost a hundred times more.
+// A last change too small to matter is kept as 0: with momentum the change of a link that no
+// longer learns decays geometrically into subnormal numbers, which cost a hundred times more.
+// The weight itself takes the change as computed, so the drop stays off the path from one
+// pattern's step to the next one's forward pass.
 inline __m256 DROP_TINY(__m256 change) {
     const __m256 tiny = _mm256_set1_ps(KV_TINY_CHANGE), sign = _mm256_set1_ps(-0.0f);
     return _mm256_and_ps(change, _mm256_cmp_ps(_mm256_andnot_ps(sign, change), tiny, _CMP_GE_OQ));
@@ -40,7 +42,7 @@ inline float HSUM(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
-inline float K_DOT2(const float *w2, const float *x, int n) {
+inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
     if (n < 8) { // short rows: two chains, no vector sum to pay for
         float s0 = 0.0f, s1 = 0.0f;
         int i = 0;
@@ -63,36 +65,37 @@ inline float K_DOT2(const float *w2, const float *x, int n) {
     return s;
 }
 
-inline void K_UPDATE2(float *w2, float *pa, const float *x, int n, float scaled, float mom) {
+inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
+                      float mom) {
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m256 change = DROP_TINY(_mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i))));
-        _mm256_storeu_ps(pa + i, change);
+        __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
+        _mm256_storeu_ps(pa + i, DROP_TINY(change));
         ADD_EVENS(w2 + 2 * i, change);
     }
     for (; i < n; i++) {
-        float change = KV_DROP_TINY(scaled * x[i] + mom * pa[i]);
+        float change = scaled * x[i] + mom * pa[i];
         w2[2 * i] += change;
-        pa[i] = change;
+        pa[i] = KV_DROP_TINY(change);
     }
 }
 
-inline void K_UPDATE2_BACK(float *w2, float *pa, const float *x, int n, float scaled, float mom, float d,
-                           float *back) {
+inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
+                           float mom, float d, float *__restrict back) {
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom), vd = _mm256_set1_ps(d);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         _mm256_storeu_ps(back + i, _mm256_fmadd_ps(EVENS(w2 + 2 * i), vd, _mm256_loadu_ps(back + i)));
-        __m256 change = DROP_TINY(_mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i))));
-        _mm256_storeu_ps(pa + i, change);
+        __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
+        _mm256_storeu_ps(pa + i, DROP_TINY(change));
         ADD_EVENS(w2 + 2 * i, change);
     }
     for (; i < n; i++) {
         back[i] += w2[2 * i] * d;
-        float change = KV_DROP_TINY(scaled * x[i] + mom * pa[i]);
+        float change = scaled * x[i] + mom * pa[i];
         w2[2 * i] += change;
-        pa[i] = change;
+        pa[i] = KV_DROP_TINY(change);
     }
 }
 
@@ -148,12 +151,7 @@ inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN<false>(a); }
-void learn_simple(const STEP_ARGS *a) {
-    if (a->net->num_hidden_layers == 1 && a->net->layer_size[2] == 1 && a->kind != KVA_USER)
-        STEP_LEARN_ONE_OUTPUT(a);
-    else
-        STEP_LEARN<true>(a);
-}
+void learn_simple(const STEP_ARGS *a) { STEP_LEARN_SIMPLE(a); }
 void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
 
 const STEP_TABLE TABLE = {learn, learn_simple, forward};

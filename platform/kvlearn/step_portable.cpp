@@ -4,7 +4,7 @@
 
 namespace {
 
-inline float K_DOT2(const float *w2, const float *x, int n) {
+inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -17,21 +17,22 @@ inline float K_DOT2(const float *w2, const float *x, int n) {
     return (s0 + s1) + (s2 + s3);
 }
 
-inline void K_UPDATE2(float *w2, float *pa, const float *x, int n, float scaled, float mom) {
+inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
+                      float mom) {
     for (int i = 0; i < n; i++) {
-        float change = KV_DROP_TINY(scaled * x[i] + mom * pa[i]);
+        float change = scaled * x[i] + mom * pa[i];
         w2[2 * i] += change;
-        pa[i] = change;
+        pa[i] = KV_DROP_TINY(change);
     }
 }
 
-inline void K_UPDATE2_BACK(float *w2, float *pa, const float *x, int n, float scaled, float mom, float d,
-                           float *back) {
+inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
+                           float mom, float d, float *__restrict back) {
     for (int i = 0; i < n; i++) {
         back[i] += w2[2 * i] * d;
-        float change = KV_DROP_TINY(scaled * x[i] + mom * pa[i]);
+        float change = scaled * x[i] + mom * pa[i];
         w2[2 * i] += change;
-        pa[i] = change;
+        pa[i] = KV_DROP_TINY(change);
     }
 }
 
@@ -42,12 +43,7 @@ inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN<false>(a); }
-void learn_simple(const STEP_ARGS *a) {
-    if (a->net->num_hidden_layers == 1 && a->net->layer_size[2] == 1 && a->kind != KVA_USER)
-        STEP_LEARN_ONE_OUTPUT(a);
-    else
-        STEP_LEARN<true>(a);
-}
+void learn_simple(const STEP_ARGS *a) { STEP_LEARN_SIMPLE(a); }
 void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
 
 const STEP_TABLE TABLE = {learn, learn_simple, forward};
