@@ -126,3 +126,6 @@ int SUPERCHDIR(const char *path);
 int FILE_ON_DISK(const char *path);
 int32_t GET_FILESIZE(const char *path);
 int32_t DISKSPACELEFT(char drive);
+// Test hook: DISKSPACELEFT answers bytes for that drive, as a nearly full disk would; a negative
+// value goes back to asking the file system.
+void KVAUX_REPORT_DISKSPACE(char drive, int32_t bytes);

@@ -260,10 +260,23 @@ int32_t GET_FILESIZE(const char *path)
     return size < 0 ? 0 : size;
 }
 
+static int32_t REPORTED_SPACE[26] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+void KVAUX_REPORT_DISKSPACE(char drive, int32_t bytes)
+{
+    if (drive >= 'a' && drive <= 'z')
+        drive = (char)(drive - 'a' + 'A');
+    if (drive >= 'A' && drive <= 'Z')
+        REPORTED_SPACE[drive - 'A'] = bytes < 0 ? -1 : bytes;
+}
+
 int32_t DISKSPACELEFT(char drive)
 {
     if (drive >= 'a' && drive <= 'z')
         drive = (char)(drive - 'a' + 'A');
+    if (drive >= 'A' && drive <= 'Z' && REPORTED_SPACE[drive - 'A'] >= 0)
+        return REPORTED_SPACE[drive - 'A'];
     const char *folder = KVDOS_DRIVE_FOLDER(drive);
     if (!folder)
         return 0;

@@ -423,14 +423,31 @@ int READ_INI_FILE_IN(const char *directory)
     HFILE file = _lopen(path, OF_READ);
     if (file == HFILE_ERROR)
         return 0;
-    char line[KV_PATH_ROOM];
-    while (READLINE(file, line, KV_PATH_ROOM)) {
+    // Lines are read as READLINE reads them (the last one only with its line end), but a line
+    // too long for a path is passed over whole: its tail must not be taken for a file of its own.
+    const int32_t most = KV_PATH_ROOM + 1; // a full path, CR and LF
+    char line[KV_PATH_ROOM + 2];
+    for (;;) {
+        int16_t found = 0;
+        int32_t n = READ_UP_AND_INCLUDING(file, '\n', line, most, &found);
+        if (n <= 0 || (!found && n < most))
+            break;
+        if (!found) {
+            char c = 0;
+            while (_lread(file, &c, 1) == 1 && c != '\n')
+                ;
+            continue;
+        }
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+            line[--n] = 0;
+        if (n >= KV_PATH_ROOM)
+            continue;
         REMOVE_BLANKS(line);
         if (!line[0])
             continue;
         LSTRUPR(line);
-        if (strstr(line, ".XL") && WORKSHEET_OPENER)
-            WORKSHEET_OPENER(line);
+        if (strstr(line, ".XL"))
+            (WORKSHEET_OPENER ? WORKSHEET_OPENER : OPEN_WORKSHEET_FILE)(line);
     }
     _lclose(file);
     return 1;

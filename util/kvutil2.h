@@ -42,14 +42,53 @@ int32_t FILE_SIZE(HFILE file);
 int READLINE(HFILE file, char *line, int32_t room);
 int LINE_READ(HFILE file, char *line, int32_t room, int16_t *end, int16_t *complete);
 int32_t READ_UP_AND_INCLUDING(HFILE file, char stop, char *text, int32_t most, int16_t *found);
-// The worksheet opener READ_INI_FILE hands each listed path to (OPEN_WORKSHEET_FILE of the
-// worksheet helpers); the add-in sets it before start-up reads the INI file.
+// Opens a workbook or sheet file in Excel (worksheet editing helpers); 1 on success.
+int OPEN_WORKSHEET_FILE(const char *path);
+// Another opener for READ_INI_FILE_IN to hand the listed paths to; null goes back to
+// OPEN_WORKSHEET_FILE.
 typedef int (*KV_OPEN_WORKSHEET_FN)(const char *path);
 void KV_SET_WORKSHEET_OPENER(KV_OPEN_WORKSHEET_FN opener);
 // Opens every worksheet listed in directory's "KESTROVA.INI"; 0 when there is no such file.
 int READ_INI_FILE_IN(const char *directory);
+// The same for "KESTROVA.INI" in the start-up directory ORIGINALPATH.
+int READ_INI_FILE(void);
+// 1 when the named scratch file is as long as a freshly saved empty worksheet (name ending in
+// "S") or macro sheet (ending in "M"); measures those sizes first when they are not known.
+int FILE_SIZE_IS_ZERO(const char *name);
+// Deletes the files "<prefix>*.<pattern>" of ORIGINALPATH that hold nothing but an empty sheet.
+void ERASE_EMPTY_FILES(const char *prefix, const char *extension_pattern);
+// Closes the open scratch sheet (a bare file name) and deletes its file from ORIGINALPATH;
+// the return code of the last Excel call (ERROR(TRUE)), 32 when the sheet is not open.
+int16_t ERASE_AND_CLOSE_WORKFILE(const char *sheet);
+// Excel's current directory into out (room KV_PATH_ROOM), without a final "\" except at a
+// drive's root. 0 and "" when Excel cannot say.
+int GETDIR(char *out);
+
+// ---- list and combo boxes ----------------------------------------------------------------------
+// Adds every token of list (room 260; over-long tokens are left out) at the end of the list box
+// or combo box control of dialog. A full box: message 91, 0. Input is off meanwhile.
+int PARSE_INTO_LISTBOX(HWND dialog, const char *list, int control);
+int PARSE_INTO_COMBOBOX(HWND dialog, const char *list, int control);
+
+// ---- reference texts through Excel -------------------------------------------------------------
+#define KV_SHORTREF_ROOM 27 // the longest one-area text, "R16384C256:R16384C256", and room to spare
+// The text of the block (1-based) in A1 (a1 set) or R1C1 form, without sheet and without "$",
+// into out (room KV_SHORTREF_ROOM). With a file, the block lies on that open file's sheet.
+// Excel's return code: 0, or 32 after the bridge has said why (out is then empty).
+int16_t MAKE_SHORTRANGE_STR(char *out, uint16_t first_col, uint16_t first_row, uint16_t last_col,
+                            uint16_t last_row, int16_t a1, const char *file);
+int16_t MAKE_SHORTCELL_STR(char *out, uint16_t col, uint16_t row, int16_t a1, const char *file);
+// out (room KV_SHORTREF_ROOM) = the first cell's text, or the first area of Excel's selection
+// when that lies on the named file. 1.
+int GETFILEHIGHLITERANGE(const char *file, char *out);
 
 // ---- dates -----------------------------------------------------------------------------------------------
+// Today's date and the time now, from Excel's clock, in the language's order and separators.
+// out needs room for 11 and 9. 0 (and "") when Excel cannot tell.
+int MY_STRDATE(char *out);
+int MY_STRTIME(char *out);
+// Excel's version (GET.WORKSPACE(2)) as a whole number; 0 and *version unchanged on failure.
+int GET_EXCEL_VERSION(int16_t *version);
 // The date and time texts of MY_STRDATE and MY_STRTIME for given values, in the language's
 // order and separators. out needs room for 11 and 9.
 void KV_FORMAT_DATE(char *out, int month, int day, int year);
@@ -65,7 +104,14 @@ int SAVEWORKSPACE(const MB_STRUCT *mb, const char *directory);
 int OFFER_TO_SAVE_SETUP(int changed, const MB_STRUCT *mb, const char *directory);
 
 // ---- system and numbers ----------------------------------------------------------------------------
+// Gives Excel and other tasks a turn. With ask set, an ESC pressed meanwhile brings the question
+// KV_ESC_QUESTION; *stop = 1 when the user answers Yes. Without ask an ESC is swallowed.
+void TASKSWITCH(int16_t ask, int16_t *stop);
+// Dispatches every message waiting in the task's queue.
 void PEEKSWITCH(void);
+// At start: message 271 in a pause box when the drive holding "WIN.COM" (current directory or
+// PATH) has some but less than 500000 bytes free.
+void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void);
 void *ALLOC_AND_LOCK(HGLOBAL *handle, int32_t size);
 uint16_t CALC_DEFAULT_NUM_NODES(uint16_t inputs, uint16_t outputs);
 void CALCULATE_MINMAX_ADJUSTMENTS(float low, float high, float *low_adjust, float *high_adjust);
