@@ -1,0 +1,39 @@
+// meat — the Expert's lifecycle (create, open, save, close and the bookkeeping around them) and
+// the training history file.
+//
+// Every step that can fail shows its own message and returns 0. The steps work on the add-in's
+// globals (addin/globals.h): the current network, the settings records and the flags.
+#pragma once
+#include <cstdint>
+
+#include "engine/train.h"
+#include "kvaux/records.h"
+#include "platform/win16/win16.h"
+#include "util/kvlang.h"
+
+// ---- the history file ------------------------------------------------------------------------
+#define KV_HIST_HEADER_BYTES 90 // each header line: 88 characters, blank-padded, then CR LF
+#define KV_HIST_EMPTY_BYTES 180 // a file this long or shorter holds no history
+
+// Creates or replaces "kvtemp.his" in directory with its two header lines. language may be
+// null: the list separator is then ",". 1 on success.
+int16_t MAKE_NEW_TEMPHISFILE(const char *directory, const ALGOSTRUCT *algo, const NETSIZES_STRUCT *netsizes,
+                             const INTERNATIONAL_REC *language);
+// Copies history_path over directory's "kvtemp.his", and the other way round.
+int16_t COPY_HISTFILE_OVER_TEMPFILE(const char *history_path, const char *directory);
+int16_t COPY_TEMPFILE_OVER_HISTFILE(const char *history_path, const char *directory);
+// Copies source over target in blocks of 80 bytes. 1 when the whole file was copied.
+int16_t FILECOPY(const char *source, const char *target);
+// 1 when ORIGINALPATH's "kvtemp.his" is at most 180 bytes long or cannot be measured.
+int16_t ISHISTORYEMPTY(void);
+// Writes text and CR LF to file; 0 after message 76 when fewer bytes were written.
+int16_t WRITELINE(const char *text, HFILE file);
+// Appends one history record to the file at path: the data line of the errors a measuring
+// pass gives now, the weights text with record_weights, then an empty line. 1 when written,
+// or when the pass asked to stop (*abort_out = 1); 0 after a file error.
+int16_t RECORD_HISTORY(int32_t cycle, HISTSTRUCT *hist, const TRAIN_PASS_ARGS *pass, float *train_error_out,
+                       float *unseen_error_out, char *line, const char *path, TRAINPARSTRUCT *trainpar,
+                       int16_t with_unseen, int16_t *abort_out);
+// The data line of a history record (without CR LF) into line (room KV_HISTLINE_BYTES).
+void FORMAT_HISTORY_LINE(char *line, float train_error, float unseen_error, int16_t with_unseen, uint32_t cycle,
+                         float learning_rate, char separator);
