@@ -821,6 +821,14 @@ function wire() {
     }
     const bar = page.state && page.state.bar;
     if (!bar) return;
+    // Esc while a command runs reaches the add-in as a key press, which is how a long
+    // training run is interrupted.
+    if (e.key === 'Escape' && page.openMenu < 0 && !page.editing && page.state.status !== 'Ready') {
+      e.preventDefault();
+      fetch('/api/key', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ key: 'Escape' }), credentials: 'same-origin' }).catch(() => {});
+      return;
+    }
     if (e.altKey && e.key.length === 1) {
       const mi = bar.menus.findIndex((m) => accelKey(m.text) === e.key.toLowerCase());
       if (mi >= 0) { e.preventDefault(); toggleMenu(mi); }

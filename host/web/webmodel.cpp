@@ -13,9 +13,6 @@
 #include "host/web/webformat.h"
 #include "host/workbook.h"
 #include "host/xlvalue.h"
-#ifdef KV_HAVE_KVFORMULA
-#include "host/formula/formula.h"
-#endif
 
 namespace {
 
@@ -65,17 +62,6 @@ std::string fill_of(const KvCell &c)
     std::snprintf(out, sizeof out, "#%02x%02x%02x", (((f >> 16) & 255) + ((b >> 16) & 255)) / 2,
                   (((f >> 8) & 255) + ((b >> 8) & 255)) / 2, ((f & 255) + (b & 255)) / 2);
     return out;
-}
-
-std::string constant_text(const KvCell &c)
-{
-    switch (c.type & 0x0FFF) {
-    case xltypeNum: return KVTEXT_NUMBER(c.num);
-    case xltypeStr: return c.text;
-    case xltypeBool: return c.num != 0 ? "TRUE" : "FALSE";
-    case xltypeErr: return KVTEXT_ERROR((int)c.num);
-    default: return std::string();
-    }
 }
 
 KvWebCell display(const KvSheet &sheet, const KvCell &c)
@@ -212,18 +198,7 @@ struct ModelHost : KvWebHost {
     std::string formula_text(const std::string &doc, int sheet, int row, int col) override
     {
         KvSheet *s = find_sheet(doc, sheet);
-        const KvCell *c = s ? KVCELL_GET(*s, row - 1, col - 1) : nullptr;
-        if (!c) return std::string();
-        if (c->formula.empty()) return constant_text(*c);
-#ifdef KV_HAVE_KVFORMULA
-        if (KVWS().r1c1) {
-            KV_STYLE style;
-            std::string r1c1, error;
-            if (kv_formula_to_r1c1(c->formula.c_str(), style, (uint16_t)(row - 1), (uint16_t)(col - 1), &r1c1, &error))
-                return r1c1;
-        }
-#endif
-        return c->formula;
+        return s ? KVCTX_CELL_TEXT(*s, row - 1, col - 1) : std::string();
     }
 
     double column_width(const std::string &doc, int sheet, int col) override
@@ -266,12 +241,15 @@ struct ModelHost : KvWebHost {
 
     bool enter(const std::string &doc, int sheet, int row, int col, const std::string &text, std::string &error) override
     {
-        KvSheet *s = find_sheet(doc, sheet);
+        KvBook *b = nullptr;
+        KvSheet *s = find_sheet(doc, sheet, &b);
         if (!s) {
             error = "\"" + doc + "\" is not open.";
             return false;
         }
-        return KVCTX_USER_ENTRY(*s, row - 1, col - 1, text, error);
+        if (!KVCTX_USER_ENTRY(*s, row - 1, col - 1, text, error)) return false;
+        b->changed = true; // what the user typed is unsaved until the book is saved
+        return true;
     }
 
     bool run_menu(int bar, int menu, int item, std::string &error) override
@@ -284,10 +262,16 @@ struct ModelHost : KvWebHost {
         }
         // Copied: the command may rebuild the very bar it sits on.
         KvCommand k = b->menus[(size_t)menu].commands[(size_t)item];
+        std::string plain;
+        for (char ch : k.text)
+            if (ch != '&') plain += ch;
+        if (k.builtin && plain == "New...") { // a new workbook, as NEW(5) makes one
+            XLOPER kind;
+            kind.xltype = xltypeNum;
+            kind.val.num = 5;
+            return command(xlcNew, {&kind}, error, "New");
+        }
         if (k.builtin || k.macro.empty()) {
-            std::string plain;
-            for (char ch : k.text)
-                if (ch != '&') plain += ch;
             error = "\"" + plain + "\" is a command of the spreadsheet that the workbench does not offer.";
             return false;
         }

@@ -111,6 +111,19 @@ static httplib::Server::HandlerResponse check_token(KvWebServer &w, const httpli
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
+// Room for one more page entry (hub locked): pages whose stream has ended make way.
+static bool make_room(KvWebHub &hub, const std::string &id)
+{
+    const size_t most = 4 * KVWEB_MAX_CLIENTS;
+    if (hub.clients.count(id) || hub.clients.size() < most) return true;
+    for (auto it = hub.clients.begin(); it != hub.clients.end(); ++it)
+        if (!it->second.streaming) {
+            hub.clients.erase(it);
+            return true;
+        }
+    return false;
+}
+
 // ---- the event stream ------------------------------------------------------------------------
 
 static void events(KvWebServer &w, const httplib::Request &req, httplib::Response &res)
@@ -123,7 +136,9 @@ static void events(KvWebServer &w, const httplib::Request &req, httplib::Respons
         std::lock_guard<std::mutex> lock(s.hub.m);
         int streaming = 0;
         for (auto &entry : s.hub.clients) streaming += entry.second.streaming;
-        if (streaming >= KVWEB_MAX_CLIENTS && !s.hub.clients.count(id))
+        auto known = s.hub.clients.find(id);
+        bool replaces = known != s.hub.clients.end() && known->second.streaming;
+        if ((streaming >= KVWEB_MAX_CLIENTS && !replaces) || !make_room(s.hub, id))
             return send_error(res, 503, "Too many workbench pages are open: close one and reload.");
         KvWebClient &c = s.hub.clients[id];
         c.streaming = true;
@@ -161,8 +176,13 @@ static void events(KvWebServer &w, const httplib::Request &req, httplib::Respons
         },
         [sp, id, stream](bool) {
             std::lock_guard<std::mutex> lock(sp->hub.m);
+            // The page's view stays: a reloading page may send it before its new stream attaches.
             auto it = sp->hub.clients.find(id);
-            if (it != sp->hub.clients.end() && it->second.stream == stream) sp->hub.clients.erase(it);
+            if (it != sp->hub.clients.end() && it->second.stream == stream) {
+                it->second.streaming = false;
+                it->second.out.clear();
+                it->second.last.clear();
+            }
         });
 }
 
@@ -180,9 +200,9 @@ static void view(KvWebServer &w, const httplib::Request &req, httplib::Response 
     v.doc = doc;
     {
         std::lock_guard<std::mutex> lock(w.s->hub.m);
-        // A view may come before the page's stream attaches; it is kept for it.
-        if (!w.s->hub.clients.count(id) && w.s->hub.clients.size() >= 4 * KVWEB_MAX_CLIENTS)
-            return send_error(res, 503, "Too many workbench pages are open: close one and reload.");
+        // A view may come before the page's stream attaches; it is kept for it. Pages that
+        // left make room for new ones.
+        if (!make_room(w.s->hub, id)) return send_error(res, 503, "Too many workbench pages are open: close one and reload.");
         w.s->hub.clients[id].view = v;
     }
     queue(*w.s, res, "refresh", json::object());

@@ -378,19 +378,19 @@ TEST(WebServer, AMenuCommandsBoxIsAnsweredFromThePage)
         post(c, "/api/box", {{"id", id + 7}, {"answer", 1}});
         post(c, "/api/box", {{"id", id}, {"answer", IDYES}});
         post(c, "/api/view", {{"client", "client-box"}, {"doc", k_doc}, {"sheet", 0}, {"top", 3}, {"left", 1}, {"rows", 5}, {"cols", 5}});
-        json still = wait_state(c, "client-box", [](const json &s) { return true; });
+        json still = wait_state(c, "client-box", [](const json &s) { return s["grid"]["top"] == 3; });
         EXPECT_EQ(still["box"]["id"], id);
 
         post(c, "/api/box", {{"id", id}, {"answer", IDCANCEL}});
         json done = wait_state(c, "client-box", [](const json &s) { return s["box"].is_null() && s["status"] == "Ready"; });
         EXPECT_FALSE(done.is_null());
         // Control is back: the next entry goes through.
-        auto after = post(c, "/api/enter", {{"doc", k_doc}, {"sheet", 0}, {"row", 1}, {"col", 1}, {"text", "1"}});
+        auto after = post(c, "/api/enter", {{"doc", k_doc}, {"sheet", 0}, {"row", 4}, {"col", 1}, {"text", "1"}});
         EXPECT_EQ(after->status, 202);
-        EXPECT_FALSE(wait_state(c, "client-box", [](const json &s) { return has_cell(s, 1, 1, "1"); }).is_null());
+        EXPECT_FALSE(wait_state(c, "client-box", [](const json &s) { return has_cell(s, 4, 1, "1"); }).is_null());
     });
     EXPECT_EQ(w.host.box_answer, IDCANCEL);
-    EXPECT_EQ(w.host.calls, (std::vector<std::string>{"menu 1 1 0", "enter Book1.xlsx 0 1 1 1"}));
+    EXPECT_EQ(w.host.calls, (std::vector<std::string>{"menu 1 1 0", "enter Book1.xlsx 0 4 1 1"}));
 }
 
 TEST(WebServer, StoppingWhileABoxIsUpAnswersItAsEscWould)
