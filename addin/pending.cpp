@@ -70,43 +70,6 @@ int16_t CLEANUP(void)
     return 1;
 }
 
-int GETDIR(char *out)
-{
-    XLOPER dir;
-    out[0] = 0;
-    if (QELEXCEL("GetDir", 0, xltypeStr, 1, xlfDirectory, &dir, 0) == xlretFailed)
-        return 0;
-    if ((dir.xltype & XLTYPE_MASK) == xltypeStr) {
-        int len = (uint8_t)dir.val.str[0];
-        if (len >= KV_PATH_SIZE)
-            len = KV_PATH_SIZE - 1;
-        memcpy(out, dir.val.str + 1, (size_t)len);
-        out[len] = 0;
-        if (len > 3 && out[len - 1] == '\\')
-            out[len - 1] = 0;
-    }
-    JustExcel4(xlFree, nullptr, 1, &dir);
-    return out[0] ? 1 : 0;
-}
-
-int GET_EXCEL_VERSION(int16_t *version)
-{
-    XLOPER answer;
-    if (QELEXCEL("GetExcelVersion", 0, xltypeStr, 1, xlfGetWorkspace, &answer, 1, TEMPNUM(2)) == xlretFailed)
-        return 0;
-    if ((answer.xltype & XLTYPE_MASK) == xltypeStr) {
-        char text[32];
-        int len = (uint8_t)answer.val.str[0];
-        if (len > 31)
-            len = 31;
-        memcpy(text, answer.val.str + 1, (size_t)len);
-        text[len] = 0;
-        *version = (int16_t)atof(text);
-    }
-    JustExcel4(xlFree, nullptr, 1, &answer);
-    return 1;
-}
-
 int OPEN_WORKSHEET_FILE(const char *path)
 {
     if (!FILE_ON_DISK(path))
@@ -123,14 +86,6 @@ int OPEN_WORKSHEET_FILE(const char *path)
     JustExcel4(xlfError, nullptr, 1, TEMPBOOL(1));
     return rc == xlretSuccess ? 1 : 0;
 }
-
-int READ_INI_FILE(void)
-{
-    KV_SET_WORKSHEET_OPENER(OPEN_WORKSHEET_FILE);
-    return READ_INI_FILE_IN(ORIGINALPATH);
-}
-
-void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void) {}
 
 // ---- commands and macros not built yet --------------------------------------------------------------------
 static int16_t command_not_available(const char *command)

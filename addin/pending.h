@@ -9,6 +9,7 @@
 #include "platform/win16/win16.h"
 #include "platform/xlcall/xlcall.h"
 #include "util/kvlang.h"
+#include "util/kvutil2.h"
 
 // ---- start-up and close steps --------------------------------------------------------------------
 // The progress icon window (kvaux). No window is made yet: *icon_window becomes 0.
@@ -33,12 +34,7 @@ int16_t DIDTRAINONTHISNET(void);
 // waits for the save dialog.
 int16_t CLEANUP(void);
 
-// ---- tokens, files and INI settings not in util/kvutil2.h yet -------------------------------------
-int GETDIR(char *out);                   // Excel's current directory; 0 and "" when Excel fails
-int GET_EXCEL_VERSION(int16_t *version); // GET.WORKSPACE(2) as a whole number
-int READ_INI_FILE(void);                 // opens the worksheets "KESTROVA.INI" in ORIGINALPATH lists
-// There is no "WIN.COM" on this system whose drive could run short of swap space: nothing to check.
-void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void);
+// ---- worksheet files (GETDIR, GET_EXCEL_VERSION, READ_INI_FILE, CHECK_ENOUGH_DISKSPACE_FOR_SWP: util) ----
 // Opens a workbook or sheet listed in the INI file; 0 when it is not on disk.
 int OPEN_WORKSHEET_FILE(const char *path);
 

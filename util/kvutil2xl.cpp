@@ -14,16 +14,9 @@
 #include "util/kvlang.h"
 #include "util/kvutil1.h"
 
-// addin/pending.cpp still carries interim copies of GETDIR, GET_EXCEL_VERSION, READ_INI_FILE and
-// CHECK_ENOUGH_DISKSPACE_FOR_SWP; while it does, those win in libkestrova and these stand aside.
-#define KV_WHILE_INTERIM_COPIES __attribute__((weak))
-
 // The empty file sizes are measured by the worksheet editing helpers. Where they are not part
 // of the program nothing is ever judged empty, so nothing is deleted on a guess.
 void FIND_OUT_EMPTY_FILE_SIZES(void) __attribute__((weak));
-
-// Excel's clock functions (worksheet function numbers of the C API).
-enum { XLF_DAY = 67, XLF_MONTH = 68, XLF_YEAR = 69, XLF_HOUR = 71, XLF_MINUTE = 72, XLF_SECOND = 73, XLF_NOW = 74 };
 
 // List and combo box messages of Windows, for as long as win16 does not name them itself.
 #ifndef LB_ADDSTRING
@@ -69,7 +62,7 @@ static int TEXT_OF(const XLOPER *x, char *out, size_t room)
 
 // ---- directory and version ---------------------------------------------------------------------------
 
-KV_WHILE_INTERIM_COPIES int GETDIR(char *out)
+int GETDIR(char *out)
 {
     if (!out)
         return 0;
@@ -86,7 +79,7 @@ KV_WHILE_INTERIM_COPIES int GETDIR(char *out)
     return ok;
 }
 
-KV_WHILE_INTERIM_COPIES int GET_EXCEL_VERSION(int16_t *version)
+int GET_EXCEL_VERSION(int16_t *version)
 {
     XLOPER answer;
     if (QELEXCEL("GetExcelVersion", 0, xltypeStr, 1, xlfGetWorkspace, &answer, 1, TEMPNUM(2)) == xlretFailed)
@@ -127,8 +120,8 @@ int MY_STRDATE(char *out)
         return 0;
     out[0] = 0;
     double now = 0, month = 0, day = 0, year = 0;
-    if (!XL_NUMBER("my_strdate", XLF_NOW, nullptr, &now) || !XL_NUMBER("my_strdate", XLF_MONTH, &now, &month) ||
-        !XL_NUMBER("my_strdate", XLF_DAY, &now, &day) || !XL_NUMBER("my_strdate", XLF_YEAR, &now, &year))
+    if (!XL_NUMBER("my_strdate", xlfNow, nullptr, &now) || !XL_NUMBER("my_strdate", xlfMonth, &now, &month) ||
+        !XL_NUMBER("my_strdate", xlfDay, &now, &day) || !XL_NUMBER("my_strdate", xlfYear, &now, &year))
         return 0;
     KV_FORMAT_DATE(out, (int)month, (int)day, (int)year);
     return 1;
@@ -140,8 +133,8 @@ int MY_STRTIME(char *out)
         return 0;
     out[0] = 0;
     double now = 0, hour = 0, minute = 0, second = 0;
-    if (!XL_NUMBER("my_strtime", XLF_NOW, nullptr, &now) || !XL_NUMBER("my_strtime", XLF_HOUR, &now, &hour) ||
-        !XL_NUMBER("my_strtime", XLF_MINUTE, &now, &minute) || !XL_NUMBER("my_strtime", XLF_SECOND, &now, &second))
+    if (!XL_NUMBER("my_strtime", xlfNow, nullptr, &now) || !XL_NUMBER("my_strtime", xlfHour, &now, &hour) ||
+        !XL_NUMBER("my_strtime", xlfMinute, &now, &minute) || !XL_NUMBER("my_strtime", xlfSecond, &now, &second))
         return 0;
     KV_FORMAT_TIME(out, (int)hour, (int)minute, (int)second);
     return 1;
@@ -183,7 +176,7 @@ static int QUIET_JOIN(const char *directory, const char *name, char *path)
     return APPEND_FILE_TO_PATH(path, name);
 }
 
-KV_WHILE_INTERIM_COPIES void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void)
+void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void)
 {
     char path[KV_PATH_ROOM];
     int found = FILE_ON_DISK(KV_WIN_COM);
@@ -218,7 +211,7 @@ KV_WHILE_INTERIM_COPIES void CHECK_ENOUGH_DISKSPACE_FOR_SWP(void)
 
 // ---- the INI file ------------------------------------------------------------------------------------
 
-KV_WHILE_INTERIM_COPIES int READ_INI_FILE(void)
+int READ_INI_FILE(void)
 {
     return READ_INI_FILE_IN(ORIGINALPATH);
 }

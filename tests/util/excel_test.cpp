@@ -187,7 +187,7 @@ TEST_F(UtilExcel, ExcelVersionIsTheWholeNumberOfGetWorkspace2)
 TEST_F(UtilExcel, DateAndTimeComeFromExcelsClock)
 {
     const double now = 34763.3785; // 5 March 1995, 09:05:02
-    excel.script[74] = [now](LPXLOPER r, const xlfake::Call &) { xlfake::Excel::number(r, now); return xlretSuccess; };
+    excel.script[xlfNow] = [now](LPXLOPER r, const xlfake::Call &) { xlfake::Excel::number(r, now); return xlretSuccess; };
     auto part = [now](double value) {
         return [now, value](LPXLOPER r, const xlfake::Call &call) {
             EXPECT_EQ(call.numbers.at(0), now); // asked of NOW's answer
@@ -195,12 +195,12 @@ TEST_F(UtilExcel, DateAndTimeComeFromExcelsClock)
             return xlretSuccess;
         };
     };
-    excel.script[68] = part(3);    // MONTH
-    excel.script[67] = part(5);    // DAY
-    excel.script[69] = part(1995); // YEAR
-    excel.script[71] = part(9);    // HOUR
-    excel.script[72] = part(5);    // MINUTE
-    excel.script[73] = part(2);    // SECOND
+    excel.script[xlfMonth] = part(3);
+    excel.script[xlfDay] = part(5);
+    excel.script[xlfYear] = part(1995);
+    excel.script[xlfHour] = part(9);
+    excel.script[xlfMinute] = part(5);
+    excel.script[xlfSecond] = part(2);
     struct { uint16_t order; char date_sep; char time_sep; const char *date; const char *time; } cases[] = {
         {0, '/', ':', "03/05/1995", "09:05:02"},
         {1, '.', '.', "05.03.1995", "09.05.02"},
@@ -217,10 +217,10 @@ TEST_F(UtilExcel, DateAndTimeComeFromExcelsClock)
         EXPECT_STREQ(date, c.date) << c.order;
         EXPECT_STREQ(time, c.time) << c.order;
     }
-    EXPECT_EQ(excel.functions().front(), 74);
+    EXPECT_EQ(excel.functions().front(), xlfNow);
     EXPECT_TRUE(boxes().empty());
 
-    excel.script.erase(69); // Excel cannot say the year
+    excel.script.erase(xlfYear); // Excel cannot say the year
     char date[11] = "junk";
     EXPECT_EQ(MY_STRDATE(date), 0);
     EXPECT_STREQ(date, "");
