@@ -17,14 +17,16 @@
 
 // ---- activation: f of the summed input, its derivative from f and the input ----
 
+// KIND is fixed at compile time, so that the hot loops carry no switch.
+template <int KIND>
 static inline float STEP_DERIV(const STEP_ARGS *a, float f, float x) {
-    switch (a->kind) {
-    case KVA_TANH: return 1.0f - f * f;
-    case KVA_FAST: { float d = 1.0f + (x < 0 ? -x : x); return 1.0f / (d * d); }
-    case KVA_SIGMOID: return f * (1.0f - f);
-    case KVA_GAUSSIAN: return -2.0f * x * f;
-    default: return a->dfn(x);
-    }
+    if constexpr (KIND == KVA_TANH) return 1.0f - f * f;
+    else if constexpr (KIND == KVA_FAST) {
+        float d = 1.0f + (x < 0 ? -x : x);
+        return 1.0f / (d * d);
+    } else if constexpr (KIND == KVA_SIGMOID) return f * (1.0f - f);
+    else if constexpr (KIND == KVA_GAUSSIAN) return -2.0f * x * f;
+    else return a->dfn(x);
 }
 
 // Activates one layer: fval = f(net), act = A * f + B (the activation range of ALGOSTRUCT).
@@ -82,10 +84,10 @@ static inline float STEP_OUTLIER_FACTOR(const STEP_ARGS *a, float pattern_sq) {
 
 // One back-propagation step. SIMPLE drops what a simple network never needs (error power,
 // Kohonen option), so the fast path pays for no test it cannot use.
-template <bool SIMPLE>
+template <bool SIMPLE, int KIND>
 static void STEP_LEARN(const STEP_ARGS *a) {
     KVRUN_NETSTRUCT *net = a->net;
-    ENGINE_SCRATCH *s = a->s;
+    ENGINE_SCRATCH *__restrict s = a->s;
     const int L = net->num_hidden_layers + 1;
     const int inputs = net->layer_size[0], outputs = net->layer_size[L];
     STEP_FORWARD(a);
@@ -107,13 +109,13 @@ static void STEP_LEARN(const STEP_ARGS *a) {
             float m = __builtin_powf(e < 0 ? -e : e, a->error_power);
             e = e < 0 ? -m : m;
         }
-        s->delta[L][o] = g * e * STEP_DERIV(a, s->fval[L][o], s->netin[L][o]);
+        s->delta[L][o] = g * e * STEP_DERIV<KIND>(a, s->fval[L][o], s->netin[L][o]);
     }
 
     // Layer by layer from the outputs: deltas of the layer below from the weights before their
     // change, then the change (momentum from Prev_adj and prev_bias).
-    float *conn = (float *)net->ptr_connections;
-    float *prev_adj = net->ptr_prev_adj;
+    float *__restrict conn = (float *)net->ptr_connections;
+    float *__restrict prev_adj = net->ptr_prev_adj;
     const float mom = a->momentum;
     int winner = -1;
     if (!SIMPLE && a->kohonen) {
@@ -127,8 +129,8 @@ static void STEP_LEARN(const STEP_ARGS *a) {
         const int n = net->layer_size[j], prev = net->layer_size[j - 1];
         const bool direct = j == L && net->direct_connections;
         const bool frozen = !SIMPLE && j == L && a->kohonen && a->freeze;
-        const float *below = s->act[j - 1];
-        float *back = s->back;
+        const float *__restrict below = s->act[j - 1];
+        float *__restrict back = s->back;
         if (j > 1)
             for (int i = 0; i < prev; i++) back[i] = 0.0f;
         for (int k = 0; k < n; k++) {
@@ -152,9 +154,9 @@ static void STEP_LEARN(const STEP_ARGS *a) {
             nodes[k].prev_bias = pa[0] = KV_DROP_TINY(change);
         }
         if (j > 1) {
-            float *d_below = s->delta[j - 1];
-            const float *f = s->fval[j - 1], *x = s->netin[j - 1];
-            for (int i = 0; i < prev; i++) d_below[i] = back[i] * a->A * STEP_DERIV(a, f[i], x[i]);
+            float *__restrict d_below = s->delta[j - 1];
+            const float *__restrict f = s->fval[j - 1], *__restrict x = s->netin[j - 1];
+            for (int i = 0; i < prev; i++) d_below[i] = back[i] * a->A * STEP_DERIV<KIND>(a, f[i], x[i]);
         }
     }
 }
@@ -167,13 +169,6 @@ static void STEP_LEARN(const STEP_ARGS *a) {
 template <int KIND>
 static inline float ONE_ACT(float x) { return KV_ACTIVATE_ONE(KIND, x); }
 
-template <int KIND>
-static inline float ONE_DERIV(float f, float x) {
-    if (KIND == KVA_TANH) return 1.0f - f * f;
-    if (KIND == KVA_FAST) { float d = 1.0f + (x < 0 ? -x : x); return 1.0f / (d * d); }
-    if (KIND == KVA_SIGMOID) return f * (1.0f - f);
-    return -2.0f * x * f;
-}
 
 #define ONE_OUTPUT_LOCAL 64 // hidden layers up to this size keep their work values on the stack
 
@@ -221,7 +216,7 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     a->sse[0] += (double)e * e;
     a->run->patterns++;
     const float g = a->run->outlier_weighting > 0.0f ? STEP_OUTLIER_FACTOR(a, e * e) : 1.0f;
-    const float d = g * A * e * ONE_DERIV<KIND>(fo, sum);
+    const float d = g * A * e * STEP_DERIV<KIND>(a, fo, sum);
 
     // Output links: the hidden deltas from the weights before their change, then the change.
     const float scaled = rate * d;
@@ -234,7 +229,7 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     out[0].prev_bias = pao[0] = KV_DROP_TINY(change);
 
     // Hidden links: back becomes each hidden node's delta.
-    for (int k = 0; k < H; k++) back[k] = back[k] * A * ONE_DERIV<KIND>(f[k], netin[k]);
+    for (int k = 0; k < H; k++) back[k] = back[k] * A * STEP_DERIV<KIND>(a, f[k], netin[k]);
     for (int k = 0; k < H; k++) {
         float *w2 = conn + 2 * (size_t)k * (I + 1);
         float *pa = prev_adj + (size_t)k * (I + 1);
@@ -265,12 +260,23 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
 // The simple step for the activation of the call.
 static void STEP_LEARN_SIMPLE(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
-    if (net->num_hidden_layers != 1 || net->layer_size[2] != 1) return STEP_LEARN<true>(a);
+    const bool one_output = net->num_hidden_layers == 1 && net->layer_size[2] == 1;
     switch (a->kind) {
-    case KVA_TANH: return STEP_LEARN_ONE_OUTPUT<KVA_TANH>(a);
-    case KVA_FAST: return STEP_LEARN_ONE_OUTPUT<KVA_FAST>(a);
-    case KVA_SIGMOID: return STEP_LEARN_ONE_OUTPUT<KVA_SIGMOID>(a);
-    case KVA_GAUSSIAN: return STEP_LEARN_ONE_OUTPUT<KVA_GAUSSIAN>(a);
-    default: return STEP_LEARN<true>(a);
+    case KVA_TANH: return one_output ? STEP_LEARN_ONE_OUTPUT<KVA_TANH>(a) : STEP_LEARN<true, KVA_TANH>(a);
+    case KVA_FAST: return one_output ? STEP_LEARN_ONE_OUTPUT<KVA_FAST>(a) : STEP_LEARN<true, KVA_FAST>(a);
+    case KVA_SIGMOID: return one_output ? STEP_LEARN_ONE_OUTPUT<KVA_SIGMOID>(a) : STEP_LEARN<true, KVA_SIGMOID>(a);
+    case KVA_GAUSSIAN: return one_output ? STEP_LEARN_ONE_OUTPUT<KVA_GAUSSIAN>(a) : STEP_LEARN<true, KVA_GAUSSIAN>(a);
+    default: return STEP_LEARN<true, KVA_USER>(a);
+    }
+}
+
+// The full step for the activation of the call.
+static void STEP_LEARN_FULL(const STEP_ARGS *a) {
+    switch (a->kind) {
+    case KVA_TANH: return STEP_LEARN<false, KVA_TANH>(a);
+    case KVA_FAST: return STEP_LEARN<false, KVA_FAST>(a);
+    case KVA_SIGMOID: return STEP_LEARN<false, KVA_SIGMOID>(a);
+    case KVA_GAUSSIAN: return STEP_LEARN<false, KVA_GAUSSIAN>(a);
+    default: return STEP_LEARN<false, KVA_USER>(a);
     }
 }

@@ -60,9 +60,20 @@ inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n
         acc1 = _mm256_fmadd_ps(EVENS(w2 + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
     }
     for (; i + 8 <= n; i += 8) acc0 = _mm256_fmadd_ps(EVENS(w2 + 2 * i), _mm256_loadu_ps(x + i), acc0);
-    float s = HSUM(_mm256_add_ps(acc0, acc1));
-    for (; i < n; i++) s += w2[2 * i] * x[i];
-    return s;
+    if (i < n) {
+        // The last 1 to 7 links through masked loads, which read nothing past the row, rather
+        // than a chain of scalar steps after the sum.
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const int r = n - i;
+        __m256i in_x = _mm256_cmpgt_epi32(_mm256_set1_epi32(r), lane);
+        __m256i in_a = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * r), lane);
+        __m256i in_b = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * r - 8), lane);
+        __m256 a = _mm256_maskload_ps(w2 + 2 * i, in_a), b = _mm256_maskload_ps(w2 + 2 * i + 8, in_b);
+        __m256 e = _mm256_shuffle_ps(a, b, 0x88);
+        e = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), 0xD8));
+        acc1 = _mm256_fmadd_ps(e, _mm256_maskload_ps(x + i, in_x), acc1);
+    }
+    return HSUM(_mm256_add_ps(acc0, acc1));
 }
 
 inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
@@ -150,7 +161,7 @@ inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
 
 #include "platform/kvlearn/step.h"
 
-void learn(const STEP_ARGS *a) { STEP_LEARN<false>(a); }
+void learn(const STEP_ARGS *a) { STEP_LEARN_FULL(a); }
 void learn_simple(const STEP_ARGS *a) { STEP_LEARN_SIMPLE(a); }
 void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
 

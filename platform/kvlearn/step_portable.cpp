@@ -42,7 +42,7 @@ inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
 
 #include "platform/kvlearn/step.h"
 
-void learn(const STEP_ARGS *a) { STEP_LEARN<false>(a); }
+void learn(const STEP_ARGS *a) { STEP_LEARN_FULL(a); }
 void learn_simple(const STEP_ARGS *a) { STEP_LEARN_SIMPLE(a); }
 void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
 
