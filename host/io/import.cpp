@@ -14,6 +14,7 @@
 
 #include "host/io/orcusbook.h"
 #include "host/io/xlsxpkg.h"
+#include "host/io/xmlscan.h"
 #include "host/io/zippkg.h"
 
 namespace {
@@ -159,6 +160,7 @@ bool import_package(const std::string &bytes, KvBookData &book, std::string &why
     }
 
     KvPackageFacts facts;
+    if (kind == Kind::ods) kv_ods_normalise(pkg);
     bool ok = kind == Kind::xlsx ? kv_xlsx_normalise(pkg, facts, detail) : kv_ods_scan(pkg, facts, detail);
     if (!ok) {
         why = detail;
@@ -171,6 +173,13 @@ bool import_package(const std::string &bytes, KvBookData &book, std::string &why
     if (facts.too_many) {
         why = TOO_MANY_CELLS;
         return false;
+    }
+    for (const auto &[name, xml] : pkg.parts) {
+        if (name == "mimetype") continue;
+        if (!kv_xml_well_formed(xml, detail)) {
+            why = "the file is damaged: " + name + " is not well-formed XML (" + detail + ")";
+            return false;
+        }
     }
     if (!read_with_orcus(kind, kv_zip_write(pkg), book, why)) return false;
     return apply_facts(book, facts, why);

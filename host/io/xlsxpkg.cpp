@@ -406,6 +406,45 @@ int32_t repeat_of(const KvXmlTag &tag, const char *attr)
 
 }  // namespace
 
+namespace {
+
+// liborcus 0.17 crashes on a style:style element that has neither a name nor a
+// family (seen in our fuzz runs); such a style is invalid, so each gets both.
+void complete_styles(std::string &xml)
+{
+    KvXmlScan scan{xml};
+    KvXmlTag tag;
+    std::string out;
+    size_t copied = 0;
+    int unnamed = 0;
+    while (kv_xml_next(scan, tag)) {
+        if (tag.closing || tag.name != "style:style") continue;
+        bool named = !kv_xml_attr(tag, "style:name", NONE).empty(), family = !kv_xml_attr(tag, "style:family", NONE).empty();
+        if (named && family) continue;
+        out.append(xml, copied, tag.begin - copied);
+        out += "<" + tag.name;
+        for (auto &[k, v] : tag.attrs)
+            if (k != "style:name" && k != "style:family") out += " " + k + "=\"" + kv_xml_escape(v) + "\"";
+        out += " style:name=\"" + (named ? kv_xml_escape(kv_xml_attr(tag, "style:name", NONE)) : "kv-unnamed-" + std::to_string(++unnamed)) + "\"";
+        out += " style:family=\"" + (family ? kv_xml_escape(kv_xml_attr(tag, "style:family", NONE)) : std::string("table-cell")) + "\"";
+        out += tag.empty ? "/>" : ">";
+        copied = tag.end;
+    }
+    if (!copied) return;
+    out.append(xml, copied, std::string::npos);
+    xml = out;
+}
+
+}  // namespace
+
+void kv_ods_normalise(KvZipPackage &pkg)
+{
+    for (const char *part : {"content.xml", "styles.xml"}) {
+        auto it = pkg.parts.find(part);
+        if (it != pkg.parts.end()) complete_styles(it->second);
+    }
+}
+
 bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &error)
 {
     facts = KvPackageFacts();

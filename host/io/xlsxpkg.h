@@ -48,6 +48,9 @@ bool kv_package_keep_part(const std::string &name);
 // false with a reason when the package has no readable workbook.
 bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &error);
 
+// ods: rewrites what liborcus cannot take safely (styles lacking a name or family).
+void kv_ods_normalise(KvZipPackage &pkg);
+
 // ods: collects the facts of content.xml.
 bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &error);
 

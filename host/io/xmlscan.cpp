@@ -2,6 +2,7 @@
 #include "host/io/xmlscan.h"
 
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -148,4 +149,138 @@ std::string kv_xml_text(KvXmlScan &scan)
     std::string out = kv_xml_decode(scan.text.substr(scan.at, lt - scan.at));
     scan.at = lt;
     return out;
+}
+
+namespace {
+
+bool name_start(unsigned char c) { return std::isalpha(c) || c == '_' || c == ':' || c >= 0x80; }
+bool name_char(unsigned char c) { return name_start(c) || std::isdigit(c) || c == '-' || c == '.'; }
+
+// An entity or character reference at t[i] == '&'; i moves past its ';'.
+bool entity(std::string_view t, size_t &i)
+{
+    size_t semi = t.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 10 || semi == i + 1) return false;
+    std::string_view e = t.substr(i + 1, semi - i - 1);
+    bool ok = e == "amp" || e == "lt" || e == "gt" || e == "quot" || e == "apos";
+    if (!ok && e[0] == '#') {
+        bool hex = e.size() > 1 && (e[1] == 'x' || e[1] == 'X');
+        std::string_view digits = e.substr(hex ? 2 : 1);
+        ok = !digits.empty();
+        for (char c : digits) ok = ok && (hex ? std::isxdigit((unsigned char)c) : std::isdigit((unsigned char)c));
+    }
+    i = semi + 1;
+    return ok;
+}
+
+size_t read_name(std::string_view t, size_t i)
+{
+    if (i >= t.size() || !name_start((unsigned char)t[i])) return i;
+    while (i < t.size() && name_char((unsigned char)t[i])) i++;
+    return i;
+}
+
+// Attributes up to the tag's end; i ends on '>' or on "/>" or "?>" (at `close`).
+bool attributes(std::string_view t, size_t &i, std::string_view close)
+{
+    for (;;) {
+        size_t s = i;
+        while (i < t.size() && space(t[i])) i++;
+        if (i >= t.size()) return false;
+        if (t.compare(i, close.size(), close) == 0 || t[i] == '>' || (t[i] == '/' && close == "/>")) return true;
+        if (i == s) return false;   // attributes are separated by space
+        size_t end = read_name(t, i);
+        if (end == i) return false;
+        i = end;
+        while (i < t.size() && space(t[i])) i++;
+        if (i >= t.size() || t[i] != '=') return false;
+        i++;
+        while (i < t.size() && space(t[i])) i++;
+        if (i >= t.size() || (t[i] != '"' && t[i] != '\'')) return false;
+        char q = t[i++];
+        while (i < t.size() && t[i] != q) {
+            if (t[i] == '<') return false;
+            if (t[i] == '&') {
+                if (!entity(t, i)) return false;
+                continue;
+            }
+            i++;
+        }
+        if (i >= t.size()) return false;
+        i++;
+    }
+}
+
+}  // namespace
+
+bool kv_xml_well_formed(std::string_view t, std::string &why)
+{
+    std::vector<std::string_view> open;
+    bool root_seen = false;
+    size_t i = 0;
+    if (t.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+    auto fail = [&](const char *what) { why = what; return false; };
+    while (i < t.size()) {
+        if (t[i] != '<') {
+            if (t[i] == '&') {
+                if (!entity(t, i)) return fail("an unknown entity");
+                if (open.empty()) return fail("text outside the root element");
+                continue;
+            }
+            if (open.empty() && !space(t[i])) return fail("text outside the root element");
+            i++;
+            continue;
+        }
+        if (t.compare(i, 4, "<!--") == 0) {
+            size_t e = t.find("-->", i + 4);
+            if (e == std::string_view::npos) return fail("a comment does not end");
+            i = e + 3;
+        } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+            size_t e = t.find("]]>", i + 9);
+            if (e == std::string_view::npos || open.empty()) return fail("a CDATA section is misplaced or does not end");
+            i = e + 3;
+        } else if (t.compare(i, 2, "<!") == 0) {
+            return fail("a document type declaration");
+        } else if (t.compare(i, 2, "<?") == 0) {
+            size_t n = read_name(t, i + 2);
+            if (n == i + 2) return fail("a processing instruction without a name");
+            if (t.substr(i + 2, n - i - 2) == "xml") {
+                i = n;
+                if (!attributes(t, i, "?>") || t.compare(i, 2, "?>") != 0) return fail("a broken XML declaration");
+                i += 2;
+            } else {
+                size_t e = t.find("?>", n);   // other instructions carry free text
+                if (e == std::string_view::npos) return fail("a processing instruction does not end");
+                i = e + 2;
+            }
+        } else if (t.compare(i, 2, "</") == 0) {
+            size_t n = read_name(t, i + 2);
+            std::string_view name = t.substr(i + 2, n - i - 2);
+            if (open.empty() || open.back() != name) return fail("an end tag that does not match");
+            open.pop_back();
+            i = n;
+            while (i < t.size() && space(t[i])) i++;
+            if (i >= t.size() || t[i] != '>') return fail("an end tag does not close");
+            i++;
+        } else {
+            size_t n = read_name(t, i + 1);
+            if (n == i + 1) return fail("a tag without a name");
+            if (open.empty() && root_seen) return fail("more than one root element");
+            std::string_view name = t.substr(i + 1, n - i - 1);
+            i = n;
+            if (!attributes(t, i, "/>")) return fail("a tag with broken attributes");
+            root_seen = true;
+            if (t[i] == '/') {
+                if (i + 1 >= t.size() || t[i + 1] != '>') return fail("a tag does not close");
+                i += 2;
+            } else {
+                if (open.size() >= 512) return fail("elements nested too deeply");
+                open.push_back(name);
+                i++;
+            }
+        }
+    }
+    if (!open.empty()) return fail("an element does not end");
+    if (!root_seen) return fail("no root element");
+    return true;
 }

@@ -41,5 +41,11 @@ std::string_view kv_xml_local(std::string_view name);
 // Decodes &amp; &lt; &gt; &quot; &apos; and numeric references (to UTF-8).
 std::string kv_xml_decode(std::string_view raw);
 
+// Whether a part is well-formed XML: one root, tags that nest and match, quoted
+// attributes, known entities, terminated comments, CDATA and declarations, no
+// document type declaration, nesting at most 512 deep. liborcus's parser reads
+// past the end of some malformed parts, so none reaches it.
+bool kv_xml_well_formed(std::string_view xml, std::string &why);
+
 // Escapes & < > " for an attribute value or text.
 std::string kv_xml_escape(std::string_view text);

@@ -160,6 +160,44 @@ TEST(Damaged, ClearErrorsForBadFiles)
     }
 }
 
+// Inputs on which liborcus 0.17 itself reads past the end or crashes; found by fuzzing.
+TEST(Damaged, InputsThatCrashLiborcus)
+{
+    KvZipPackage declaration = xlsx_package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    declaration.parts["xl/worksheets/sheet1.xml"].insert(0, "<?xml version='1.0\" encoding=\"UTF-8\"?>");
+    KvZipPackage unclosed = xlsx_package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    std::string &types = unclosed.parts["[Content_Types].xml"];
+    types.replace(types.find("</Types>"), 8, "<;Types>");
+    const Case cases[] = {
+        {"decl.xlsx", kv_zip_write(declaration),
+         "decl.xlsx: the file is damaged: xl/worksheets/sheet1.xml is not well-formed XML (a broken XML declaration)"},
+        {"types.xlsx", kv_zip_write(unclosed),
+         "types.xlsx: the file is damaged: [Content_Types].xml is not well-formed XML (a tag without a name)"},
+    };
+    for (const Case &c : cases) {
+        KvBookData book;
+        std::string error;
+        EXPECT_FALSE(kv_import_bytes(c.name, c.bytes, book, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+
+    // A cell style with neither name nor family: completed, and the book loads.
+    KvBookData book;
+    std::string error;
+    KvZipPackage styled;
+    std::string why;
+    ASSERT_TRUE(kv_zip_read(ods_bytes("application/vnd.oasis.opendocument.spreadsheet",
+                                      "<table:table table:name=\"T\"><table:table-row><table:table-cell "
+                                      "office:value-type=\"float\" office:value=\"2\"/></table:table-row></table:table>"),
+                            [](const std::string &) { return true; }, styled, why));
+    std::string &content = styled.parts["content.xml"];
+    content.insert(content.find("<office:body>"),
+                   "<office:automatic-styles xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\">"
+                   "<style:style/></office:automatic-styles>");
+    ASSERT_TRUE(kv_import_bytes("style.ods", kv_zip_write(styled), book, error)) << error;
+    EXPECT_EQ(kv_dump_sheet(book.sheets[0]), "A1 2\n");
+}
+
 TEST(Damaged, MissingFile)
 {
     KvBookData book;
