@@ -38,7 +38,7 @@ std::string number_part(const KvXmlTag &tag)
     int integers = int_attr(tag, "number:min-integer-digits", 1);
     std::string code = kv_xml_attr(tag, "number:grouping", NONE) == "true" ? "#,##" : "";
     code += integers > 0 ? std::string((size_t)std::min(integers, 15), '0') : "#";
-    if (decimals > 0) code += "." + std::string((size_t)std::min(decimals, 15), '0');
+    if (decimals > 0) code.append(1, '.').append((size_t)std::min(decimals, 15), '0');
     return code;
 }
 
@@ -65,7 +65,7 @@ std::string data_style_code(KvXmlScan &scan, const std::string &element)
         else if (l == "seconds") {
             code += long_style(tag) ? "ss" : "s";
             int d = int_attr(tag, "number:decimal-places", 0);
-            if (d > 0) code += "." + std::string((size_t)std::min(d, 6), '0');
+            if (d > 0) code.append(1, '.').append((size_t)std::min(d, 6), '0');
         } else if (l == "am-pm") code += "AM/PM";
         else if ((l == "text" || l == "currency-symbol") && !tag.empty) code += literal(kv_xml_text(scan));
     }
