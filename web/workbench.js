@@ -151,6 +151,8 @@ function render(state) {
   renderDocs(state);
   renderGridState(state.grid, before && before.grid);
   renderBox(state.box);
+  $('waiting').hidden = !state.waiting;
+  $('waiting-text').textContent = state.waiting || '';
   $('status').textContent = state.status;
   $('mode').textContent = state.r1c1 ? 'R1C1' : 'A1';
   if (page.noticeSeen < 0) page.noticeSeen = state.notice.seq; // older failures were not this page's

@@ -77,6 +77,8 @@ struct KvWebHost {
     virtual std::string formula_text(const std::string &doc, int sheet, int row, int col) = 0;
     // Column width in characters (the standard width is 8.43).
     virtual double column_width(const std::string &doc, int sheet, int col) = 0;
+    // The waiting box's text while one is up; empty when none.
+    virtual std::string waiting_text() { return std::string(); }
 
     // ---- acting (each goes through the same host operations as kvhost run)
     virtual bool activate(const std::string &doc, int sheet, std::string &error) = 0;

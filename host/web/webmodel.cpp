@@ -1,6 +1,8 @@
 // webmodel — the workbench's view of kvhost's own model (workbook.h, menubar.h).
 #include "host/web/webmodel.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -199,6 +201,19 @@ struct ModelHost : KvWebHost {
     {
         KvSheet *s = find_sheet(doc, sheet);
         return s ? KVCTX_CELL_TEXT(*s, row - 1, col - 1) : std::string();
+    }
+
+    // The waiting box is kept by the add-in's support library, which comes and goes with the
+    // add-in; it is looked up each time rather than linked, so kvhost does not load it itself.
+    std::string waiting_text() override
+    {
+        void *lib = dlopen("libkvaux.so", RTLD_NOW | RTLD_NOLOAD);
+        if (!lib) return std::string();
+        auto text_of = reinterpret_cast<const char *(*)(void)>(dlsym(lib, "_Z18KVAUX_WAITMSG_TEXTv"));
+        const char *text = text_of ? text_of() : nullptr;
+        std::string out = text ? text : "";
+        dlclose(lib);
+        return out;
     }
 
     double column_width(const std::string &doc, int sheet, int col) override

@@ -98,7 +98,10 @@ json KVWEB_STATE(KvWebHost &host, const KvWebView &view, const KvWebShared &shar
                   {"status", shared.status},
                   {"box", shared.box},
                   {"notice", {{"seq", shared.notice_seq}, {"text", shared.notice}}},
+                  {"waiting", nullptr},
                   {"grid", nullptr}};
+    std::string waiting = host.waiting_text();
+    if (!waiting.empty()) state["waiting"] = waiting;
     if (active >= 0 && active < (int)docs.size()) {
         const KvWebDocument &doc = docs[(size_t)active];
         int sheet = doc.active_sheet;

@@ -12,6 +12,7 @@
 #include "host/services.h"
 #include "host/web/webmodel.h"
 #include "host/workbook.h"
+#include "kvaux/kvaux.h"
 
 namespace fs = std::filesystem;
 
@@ -169,4 +170,13 @@ TEST_F(ModelTest, ACopyForDownloadChangesNothingAndSaveAsRenames)
     EXPECT_FALSE(error.empty());
     ASSERT_TRUE(web.close("sales.xlsx", error));
     EXPECT_EQ(web.documents().size(), 1u);
+}
+
+TEST_F(ModelTest, TheWaitingBoxOfTheSupportLibraryIsShown)
+{
+    EXPECT_EQ(web.waiting_text(), "");
+    SHOWWAITMSG("Reading The Train Range");
+    EXPECT_EQ(web.waiting_text(), "Reading The Train Range");
+    SHOWWAITMSG(nullptr);
+    EXPECT_EQ(web.waiting_text(), "");
 }

@@ -73,6 +73,8 @@ struct FakeHost : KvWebHost {
         return it == sheet.end() ? "" : it->second;
     }
     double column_width(const std::string &, int, int c) override { return c == 2 ? 20 : 8.43; }
+    std::string waiting = "";
+    std::string waiting_text() override { return waiting; }
     bool activate(const std::string &d, int s, std::string &) override
     {
         calls.push_back("activate " + d + " " + std::to_string(s));
@@ -99,7 +101,9 @@ struct FakeHost : KvWebHost {
     bool run_menu(int bar, int menu, int item, std::string &) override
     {
         calls.push_back("menu " + std::to_string(bar) + " " + std::to_string(menu) + " " + std::to_string(item));
+        waiting = "Reading The Train Range"; // up while the box is asked, gone afterwards
         box_answer = MessageBox(0, "Ask which Expert?", "Kestrova Message", MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+        waiting.clear();
         return true;
     }
     bool open(const std::string &p, std::string &) override { calls.push_back("open " + p); return true; }
@@ -367,6 +371,7 @@ TEST(WebServer, AMenuCommandsBoxIsAnsweredFromThePage)
         EXPECT_EQ(up["box"]["buttons"], json::parse(R"([{"text":"OK","id":1},{"text":"Cancel","id":2}])"));
         EXPECT_EQ(up["box"]["default"], 1);
         EXPECT_EQ(up["status"], "Running Ask...");
+        EXPECT_EQ(up["waiting"], "Reading The Train Range");
         int id = up["box"]["id"];
 
         // While the box is up nothing else may change the model.
@@ -384,6 +389,7 @@ TEST(WebServer, AMenuCommandsBoxIsAnsweredFromThePage)
         post(c, "/api/box", {{"id", id}, {"answer", IDCANCEL}});
         json done = wait_state(c, "client-box", [](const json &s) { return s["box"].is_null() && s["status"] == "Ready"; });
         EXPECT_FALSE(done.is_null());
+        EXPECT_TRUE(done["waiting"].is_null());
         // Control is back: the next entry goes through.
         auto after = post(c, "/api/enter", {{"doc", k_doc}, {"sheet", 0}, {"row", 4}, {"col", 1}, {"text", "1"}});
         EXPECT_EQ(after->status, 202);
