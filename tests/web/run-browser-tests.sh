@@ -6,7 +6,8 @@ set -euo pipefail
 kvhost=$1
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-if ! "$kvhost" 2>&1 | grep -q '^  serve'; then
+usage=$("$kvhost" 2>&1 || true) # kvhost without a command prints its commands and exits 2
+if ! grep -q '^  serve' <<<"$usage"; then
   echo "kvhost has no serve command in this build: browser tests skipped"
   exit 77
 fi
