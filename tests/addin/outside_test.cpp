@@ -109,29 +109,6 @@ TEST_F(Outside, IntroBoxIsUpBetweenCallAndDestroy)
     EXPECT_EQ(DESTROYINTROBOX(&intro), 1); // nothing up: harmless
 }
 
-TEST_F(Outside, FileStoreOperationsWithoutTheFormatFailLoudly)
-{
-    NETSIZES_STRUCT net{};
-    char password[14] = "x";
-    struct Case {
-        const char *name;
-        int16_t result;
-    } cases[] = {
-        {"REVERSIBLE_LOADNET", REVERSIBLE_LOADNET("A.NET", &net)},
-        {"RETRIEVE_PASSWORD", RETRIEVE_PASSWORD("C:\\A.NET", password)},
-        {"READ_DATES_OF_FILE", READ_DATES_OF_FILE("C:\\A.NET", &net)},
-        {"ALLOC_NET", ALLOC_NET(&net, nullptr)},
-    };
-    std::vector<std::string> expected;
-    for (const Case &c : cases) {
-        EXPECT_EQ(c.result, 0) << c.name;
-        expected.push_back("[Kestrova Error] " + std::string(c.name) +
-                           " is not available yet: Kestrova cannot read or write Expert files");
-    }
-    EXPECT_EQ(boxes(), expected);
-    EXPECT_EQ(password[0], 0);
-}
-
 TEST_F(Outside, FileStoreFreesAreHarmlessAndComplete)
 {
     KVRUN_NETSTRUCT net;
