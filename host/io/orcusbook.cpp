@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <strings.h>
+
 #include "host/io/formtext.h"
 #include "host/io/xlsxpkg.h"
 
@@ -88,17 +90,26 @@ uint8_t pattern_number(ss::fill_pattern_t p)
     return 0;
 }
 
-// "TRUE", "12.5", "-3e4", "text": a csv field as Excel reads it.
+// "TRUE", "12.5", "-3e4", "12%", "#N/A", "text": a csv field as Excel reads it.
 void set_typed_text(KvCellData &cell, std::string_view s)
 {
     std::string t(s);
-    if (t == "TRUE" || t == "true" || t == "True" || t == "FALSE" || t == "false" || t == "False") {
+    if (strcasecmp(t.c_str(), "TRUE") == 0 || strcasecmp(t.c_str(), "FALSE") == 0) {
         cell.kind = KV_CELL_LOGICAL;
         cell.number = (t[0] == 'T' || t[0] == 't') ? 1 : 0;
         return;
     }
+    std::string upper = t;
+    for (char &c : upper) c = (char)std::toupper((unsigned char)c);
+    if (is_error_text(upper)) {   // typed error values are read in any case, as Excel reads them
+        cell.kind = KV_CELL_ERROR;
+        cell.text = upper;
+        return;
+    }
     size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
     std::string core = a == std::string::npos ? "" : t.substr(a, b - a + 1);
+    bool percent = core.size() > 1 && core.back() == '%';
+    if (percent) core.pop_back();
     bool numeric = !core.empty();
     size_t i = (core[0] == '+' || core[0] == '-') ? 1 : 0;
     bool digits = false;
@@ -112,7 +123,8 @@ void set_typed_text(KvCellData &cell, std::string_view s)
         double v = std::strtod(core.c_str(), &end);
         if (end && *end == 0 && std::isfinite(v)) {
             cell.kind = KV_CELL_NUMBER;
-            cell.number = v;
+            cell.number = percent ? v / 100 : v;
+            if (percent) cell.number_format = "0%";
             return;
         }
     }

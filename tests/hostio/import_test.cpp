@@ -139,7 +139,9 @@ TEST(Import, CsvFieldsTable)
         {"1e-3", "A1 0.001\n"},   {"true", "A1 TRUE\n"},     {"False", "A1 FALSE\n"},
         {"0x10", "A1 '0x10'\n"},  {"inf", "A1 'inf'\n"},     {"nan", "A1 'nan'\n"},
         {"1.2.3", "A1 '1.2.3'\n"}, {"e5", "A1 'e5'\n"},      {"12abc", "A1 '12abc'\n"},
-        {"\"a\"\"b\"", "A1 'a\"b'\n"},
+        {"\"a\"\"b\"", "A1 'a\"b'\n"}, {"tRuE", "A1 TRUE\n"},   {"#N/A", "A1 #N/A\n"},
+        {"#DIV/0!", "A1 #DIV/0!\n"}, {"#n/a", "A1 #N/A\n"}, {"12%", "A1 0.12 fmt:0%\n"},
+        {"%", "A1 '%'\n"},         {"1 2", "A1 '1 2'\n"},
     };
     for (const Case &c : cases) {
         KvBookData book;
