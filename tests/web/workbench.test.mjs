@@ -282,3 +282,15 @@ test('a screenshot of the workbench is written under out/', async () => {
   assert.ok(png.length > 10000);
   await page.keyboard.press('Escape');
 });
+
+test('SIGTERM stops kvhost serve cleanly and saves nothing the user did not save', async () => {
+  const before = fs.readFileSync(path.join(root, 'sales.csv'), 'utf8');
+  await browser.close();
+  browser = null;
+  const ended = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
+  server.kill('SIGTERM');
+  assert.deepEqual(await ended, { code: 0, signal: null });
+  assert.equal(fs.readFileSync(path.join(root, 'sales.csv'), 'utf8'), before); // edited, never saved
+  const res = await fetch(base + '/?token=0').catch((e) => e);
+  assert.ok(res instanceof Error, 'the port is closed');
+});
