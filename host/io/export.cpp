@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -124,8 +123,7 @@ uint8_t chart_type(KvChartType t)
     return LXW_CHART_LINE;
 }
 
-bool write_chart(Writer &w, const KvBookData &in, const KvChartData &ch, std::vector<lxw_worksheet *> &sheets,
-                 std::string &why)
+bool write_chart(Writer &w, const KvChartData &ch, std::vector<lxw_worksheet *> &sheets, std::string &why)
 {
     if (ch.sheet < 0 || (size_t)ch.sheet >= sheets.size() || ch.series.empty()) {
         why = "a chart has no sheet or no series";
@@ -147,7 +145,6 @@ bool write_chart(Writer &w, const KvBookData &in, const KvChartData &ch, std::ve
     }
     lxw_error rc = worksheet_insert_chart(sheets[ch.sheet], ch.row, ch.col, chart);
     if (rc != LXW_NO_ERROR) { why = "a chart could not be placed (" + lxw_reason(rc) + ")"; return false; }
-    (void)in;
     return true;
 }
 
@@ -285,7 +282,7 @@ bool write_book(const KvBookData &in, const std::string &tmp, std::string &why)
             ok = false;
         }
     }
-    for (size_t i = 0; ok && i < in.charts.size(); i++) ok = write_chart(w, in, in.charts[i], sheets, why);
+    for (size_t i = 0; ok && i < in.charts.size(); i++) ok = write_chart(w, in.charts[i], sheets, why);
     if (ok && !macro_list.empty())
         workbook_set_custom_property_string(w.wb, KV_MACRO_SHEETS_PROPERTY, macro_list.c_str());
     if (ok && in.sheets.empty()) {

@@ -287,12 +287,6 @@ public:
     }
 };
 
-}  // namespace
-
-struct KvOrcusBook;
-
-namespace {
-
 class Names : public iface::import_named_expression {
 public:
     KvOrcusBook *ob = nullptr;
@@ -484,11 +478,7 @@ struct KvOrcusBook {
         return s;
     }
 
-    int32_t sheet_index(const std::string &name) const
-    {
-        int i = kv_book_find_sheet(book, name);
-        return i;
-    }
+    int32_t sheet_index(const std::string &name) const { return kv_book_find_sheet(book, name); }
 };
 
 namespace {
