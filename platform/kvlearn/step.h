@@ -191,23 +191,35 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     float *__restrict h = small ? local[2] : s->act[1];
     float *__restrict back = small ? local[3] : s->back;
 
-    // Forward: node k of layer 1 owns the (I + 1) links from k (I + 1) on, the output the rest.
-    for (int k = 0; k < H; k++) {
-        const float *w2 = conn + 2 * (size_t)k * (I + 1);
-        netin[k] = w2[0] + K_DOT2(w2 + 2, x, I);
-    }
     if (small) {
+        // Small hidden layers: each loop does all of one node's work while its values are in
+        // registers.
         for (int k = 0; k < H; k++) {
-            f[k] = ONE_ACT<KIND>(netin[k]);
+            const float *w2 = conn + 2 * (size_t)k * (I + 1);
+            float sum = w2[0];
+            for (int i = 0; i < I; i++) sum += w2[2 + 2 * i] * x[i];
+            netin[k] = sum;
+            f[k] = ONE_ACT<KIND>(sum);
             h[k] = A * f[k] + B;
         }
     } else {
+        for (int k = 0; k < H; k++) {
+            const float *w2 = conn + 2 * (size_t)k * (I + 1);
+            netin[k] = w2[0] + K_DOT2(w2 + 2, x, I);
+        }
         STEP_ACTIVATE_LAYER(a, netin, f, h, H);
     }
     const int32_t first = H * (I + 1);
     float *wo = conn + 2 * (size_t)first;
-    float sum = wo[0] + K_DOT2(wo + 2, h, H);
-    if (direct) sum += K_DOT2(wo + 2 + 2 * H, x, I);
+    float sum = wo[0];
+    if (small) {
+        for (int k = 0; k < H; k++) sum += wo[2 + 2 * k] * h[k];
+        if (direct)
+            for (int i = 0; i < I; i++) sum += wo[2 + 2 * H + 2 * i] * x[i];
+    } else {
+        sum += K_DOT2(wo + 2, h, H);
+        if (direct) sum += K_DOT2(wo + 2 + 2 * H, x, I);
+    }
     const float fo = ONE_ACT<KIND>(sum);
     const float y = A * fo + B;
 
@@ -217,24 +229,42 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     a->run->patterns++;
     const float g = a->run->outlier_weighting > 0.0f ? STEP_OUTLIER_FACTOR(a, e * e) : 1.0f;
     const float d = g * A * e * STEP_DERIV<KIND>(a, fo, sum);
-
-    // Output links: the hidden deltas from the weights before their change, then the change.
     const float scaled = rate * d;
-    for (int k = 0; k < H; k++) back[k] = 0.0f;
     float *pao = prev_adj + first;
-    K_UPDATE2_BACK(wo + 2, pao + 1, h, H, scaled, mom, d, back);
+
+    if (small) {
+        // Output links and hidden deltas together (each delta from its link before the change),
+        // then each hidden node's links.
+        for (int k = 0; k < H; k++) {
+            float w = wo[2 + 2 * k];
+            back[k] = w * d * A * STEP_DERIV<KIND>(a, f[k], netin[k]);
+            float c = scaled * h[k] + mom * pao[1 + k];
+            wo[2 + 2 * k] = w + c;
+            pao[1 + k] = KV_DROP_TINY(c);
+        }
+    } else {
+        for (int k = 0; k < H; k++) back[k] = 0.0f;
+        K_UPDATE2_BACK(wo + 2, pao + 1, h, H, scaled, mom, d, back);
+        for (int k = 0; k < H; k++) back[k] = back[k] * A * STEP_DERIV<KIND>(a, f[k], netin[k]);
+    }
     if (direct) K_UPDATE2(wo + 2 + 2 * H, pao + 1 + H, x, I, scaled * a->direct_emphasis, mom);
     float change = scaled + mom * out[0].prev_bias;
     wo[0] += change;
     out[0].prev_bias = pao[0] = KV_DROP_TINY(change);
 
-    // Hidden links: back becomes each hidden node's delta.
-    for (int k = 0; k < H; k++) back[k] = back[k] * A * STEP_DERIV<KIND>(a, f[k], netin[k]);
     for (int k = 0; k < H; k++) {
         float *w2 = conn + 2 * (size_t)k * (I + 1);
         float *pa = prev_adj + (size_t)k * (I + 1);
         const float sk = rate * back[k];
-        K_UPDATE2(w2 + 2, pa + 1, x, I, sk, mom);
+        if (small) {
+            for (int i = 0; i < I; i++) {
+                float c = sk * x[i] + mom * pa[1 + i];
+                w2[2 + 2 * i] += c;
+                pa[1 + i] = KV_DROP_TINY(c);
+            }
+        } else {
+            K_UPDATE2(w2 + 2, pa + 1, x, I, sk, mom);
+        }
         change = sk + mom * hidden[k].prev_bias;
         w2[0] += change;
         hidden[k].prev_bias = pa[0] = KV_DROP_TINY(change);
