@@ -155,6 +155,7 @@ function render(state) {
   $('waiting-text').textContent = state.waiting || '';
   $('status').textContent = state.status;
   $('mode').textContent = state.r1c1 ? 'R1C1' : 'A1';
+  if (before && state.beep > before.beep) flash();
   if (page.noticeSeen < 0) page.noticeSeen = state.notice.seq; // older failures were not this page's
   if (state.notice.seq > page.noticeSeen) {
     page.noticeSeen = state.notice.seq;
@@ -699,6 +700,14 @@ async function download() {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+}
+
+// A beep, seen: the window's frame flashes once.
+function flash() {
+  const w = $('window');
+  w.classList.remove('beep');
+  void w.offsetWidth; // restarts the animation when beeps come close together
+  w.classList.add('beep');
 }
 
 // ---- notices -----------------------------------------------------------------------------

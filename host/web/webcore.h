@@ -94,6 +94,7 @@ struct KvWebShared {
     std::string status = "Ready";
     int notice_seq = 0;       // bumped with every new notice
     std::string notice;       // the last failure the user should read
+    int beep_seq = 0;         // bumped with every beep; the page flashes its window
 };
 
 struct KvWebSession {
@@ -131,7 +132,7 @@ struct KvWebSink : KvUiSink {
     {
         return KVWEB_MESSAGE_BOX(*s, title, text, style);
     }
-    void beep(unsigned) override {}
+    void beep(unsigned) override { s->shared.beep_seq++; }
 };
 
 // ---- the server threads' side (webserver.cpp) --------------------------------------------------

@@ -99,6 +99,7 @@ json KVWEB_STATE(KvWebHost &host, const KvWebView &view, const KvWebShared &shar
                   {"box", shared.box},
                   {"notice", {{"seq", shared.notice_seq}, {"text", shared.notice}}},
                   {"waiting", nullptr},
+                  {"beep", shared.beep_seq},
                   {"grid", nullptr}};
     std::string waiting = host.waiting_text();
     if (!waiting.empty()) state["waiting"] = waiting;

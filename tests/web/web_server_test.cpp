@@ -38,7 +38,7 @@ struct FakeHost : KvWebHost {
         b.id = 1;
         b.menus.push_back({"&File", true, {{"&Open...", "", true, false}}});
         b.menus.push_back({"&Kestrova", true, {{"&Ask...", "MenuAsk", true, false}, {"-", "", true, false},
-                                               {"&Off", "MenuOff", false, true}}});
+                                               {"&Off", "MenuOff", false, true}, {"&Train...", "MenuTrain", true, false}}});
         return b;
     }
     std::vector<KvWebDocument> documents() override
@@ -98,10 +98,32 @@ struct FakeHost : KvWebHost {
         sheet[{r, c}] = text;
         return true;
     }
+    // A long command as the training loop runs: it writes into the sheet and looks at the
+    // queue between cycles until Esc comes.
+    int train_until_esc()
+    {
+        for (int cycle = 1; cycle < 50000000; cycle++) {
+            sheet[{1, 1}] = "cycle " + std::to_string(cycle / 1000);
+            MSG m;
+            while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) return cycle;
+                TranslateMessage(&m);
+                DispatchMessage(&m);
+            }
+        }
+        return 0;
+    }
+    int trained = -1;
+
     bool run_menu(int bar, int menu, int item, std::string &) override
     {
         calls.push_back("menu " + std::to_string(bar) + " " + std::to_string(menu) + " " + std::to_string(item));
+        if (item == 3) {
+            trained = train_until_esc();
+            return true;
+        }
         waiting = "Reading The Train Range"; // up while the box is asked, gone afterwards
+        MessageBeep(0);
         box_answer = MessageBox(0, "Ask which Expert?", "Kestrova Message", MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
         waiting.clear();
         return true;
@@ -372,6 +394,7 @@ TEST(WebServer, AMenuCommandsBoxIsAnsweredFromThePage)
         EXPECT_EQ(up["box"]["default"], 1);
         EXPECT_EQ(up["status"], "Running Ask...");
         EXPECT_EQ(up["waiting"], "Reading The Train Range");
+        EXPECT_EQ(up["beep"], 1);
         int id = up["box"]["id"];
 
         // While the box is up nothing else may change the model.
@@ -438,4 +461,28 @@ TEST(WebServer, ADownloadIsACopyAndLeavesNoFileBehind)
     for (auto &e : fs::directory_iterator(fs::temp_directory_path()))
         EXPECT_EQ(e.path().filename().string().rfind("kvweb-", 0) == 0 && e.path().extension() == ".xlsx", false)
             << e.path();
+}
+
+TEST(WebServer, ALongCommandShowsItsProgressAndStopsOnEscFromThePage)
+{
+    Served w;
+    w.run([&](httplib::Client &c) {
+        post(c, "/api/menu", {{"bar", 1}, {"menu", 1}, {"item", 3}, {"text", "&Train..."}});
+        json running = wait_state(c, "client-train", [](const json &s) {
+            return s["status"] == "Running Train..." && !s["grid"]["cells"].empty();
+        });
+        ASSERT_FALSE(running.is_null());
+        EXPECT_EQ(running["grid"]["cells"][0][2].get<std::string>().rfind("cycle ", 0), 0u);
+
+        // Meanwhile the model is not to be changed from the page.
+        post(c, "/api/enter", {{"doc", k_doc}, {"sheet", 0}, {"row", 5}, {"col", 5}, {"text", "x"}});
+        json busy = wait_state(c, "client-train", [](const json &s) { return s["notice"]["seq"] == 1; });
+        EXPECT_EQ(busy["notice"]["text"], "Kestrova is busy: wait until the command has finished.");
+
+        auto esc = post(c, "/api/key", {{"key", "Escape"}});
+        EXPECT_EQ(esc->status, 202);
+        EXPECT_FALSE(wait_state(c, "client-train", [](const json &s) { return s["status"] == "Ready"; }).is_null());
+    });
+    EXPECT_GT(w.host.trained, 0); // ended by the Esc, not by running out of cycles
+    EXPECT_EQ(w.host.calls, std::vector<std::string>{"menu 1 1 3"});
 }
