@@ -4,13 +4,21 @@
 #include <cstring>
 
 #include "kvmesh/kvmesh_private.h"
+#include "platform/win16/user.h"
 
 MESH_SHAPE MESH;
 
 static uint32_t RANDOM_STATE = 1; // never seeded: each load draws the same sequence
 
+// The box must be answerable even while training has the input off and the cursor hidden;
+// the cursor goes back to how it was afterwards.
 int MESH_BOX(const char *text, const char *title) {
-    MessageBox(0, text, title, MB_OK | MB_ICONEXCLAMATION);
+    EnableHardwareInput(TRUE);
+    int shown_here = 0;
+    while (ShowCursor(TRUE) < 0 && shown_here < 64) shown_here++;
+    shown_here++;
+    MessageBox(GetActiveWindow(), text, title, MB_OK | MB_ICONEXCLAMATION);
+    while (shown_here-- > 0) ShowCursor(FALSE);
     return 0;
 }
 

@@ -91,6 +91,28 @@ TEST(Record, LockingTwiceFailsAndUnlockingTwiceIsHarmless)
     FREENET(&net);
 }
 
+#include "platform/win16/user.h"
+
+// A message comes up answerable while training has the input off and the cursor hidden, and
+// leaves both as it found them, except the input, which stays on.
+TEST(Record, MessagesTurnInputOnAndShowTheCursorForTheBox)
+{
+    KVRUN_NETSTRUCT net;
+    ASSERT_TRUE(build(net, {2, 3, 1}, 0));
+    ASSERT_EQ(JUSTLOCKNET(&net), 1);
+    EnableHardwareInput(FALSE);
+    const int hidden = ShowCursor(FALSE); // as training leaves it
+    ASSERT_LT(hidden, 0);
+    FREENET(&net); // refused, with its message
+    EXPECT_EQ(KVINPUT_ENABLED(), 1);
+    EXPECT_EQ(ShowCursor(TRUE), hidden + 1) << "the cursor count is back where it was";
+    ASSERT_EQ(KVUI_BATCH().log.size(), 1u);
+    EXPECT_EQ(KVUI_BATCH().log[0].icon, "exclamation");
+    EXPECT_EQ(KVUI_BATCH().log[0].buttons, "OK");
+    UNLOCKNET(&net);
+    FREENET(&net);
+}
+
 TEST(Record, FreeingALockedNetworkIsRefused)
 {
     KVRUN_NETSTRUCT net;
