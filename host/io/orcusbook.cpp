@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "host/io/formtext.h"
+#include "host/io/orcusstyles.h"
 #include "host/io/xlsxpkg.h"
 
 namespace ss = orcus::spreadsheet;
@@ -25,69 +26,6 @@ bool is_error_text(std::string_view s)
     for (const char *e : errors)
         if (s == e) return true;
     return false;
-}
-
-// Excel's built-in number formats by id; ids without an entry are General.
-std::string builtin_number_format(size_t id)
-{
-    switch (id) {
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 12: return "# ?/?";
-    case 13: return "# ?\?/?\?";
-    case 14: return "mm-dd-yy";
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "m/d/yy h:mm";
-    case 37: return "#,##0 ;(#,##0)";
-    case 38: return "#,##0 ;[Red](#,##0)";
-    case 39: return "#,##0.00;(#,##0.00)";
-    case 40: return "#,##0.00;[Red](#,##0.00)";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mmss.0";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: return "";
-    }
-}
-
-// liborcus's fill patterns as Excel's PATTERNS numbers.
-uint8_t pattern_number(ss::fill_pattern_t p)
-{
-    using fp = ss::fill_pattern_t;
-    switch (p) {
-    case fp::none: return 0;
-    case fp::solid: return 1;
-    case fp::medium_gray: return 2;
-    case fp::dark_gray: return 3;
-    case fp::light_gray: return 4;
-    case fp::dark_horizontal: return 5;
-    case fp::dark_vertical: return 6;
-    case fp::dark_down: return 7;
-    case fp::dark_up: return 8;
-    case fp::dark_grid: return 9;
-    case fp::dark_trellis: return 10;
-    case fp::light_horizontal: return 11;
-    case fp::light_vertical: return 12;
-    case fp::light_down: return 13;
-    case fp::light_up: return 14;
-    case fp::light_grid: return 15;
-    case fp::light_trellis: return 16;
-    case fp::gray_125: return 17;
-    case fp::gray_0625: return 18;
-    }
-    return 0;
 }
 
 // "TRUE", "12.5", "-3e4", "12%", "#N/A", "text": a csv field as Excel reads it.
@@ -156,134 +94,6 @@ public:
         list.push_back(std::move(segments));
         segments.clear();
         return list.size() - 1;
-    }
-};
-
-struct CellFormat {
-    size_t number_format = 0;   // key into Styles::number_formats or a built-in id
-    size_t fill = 0;
-    size_t style = SIZE_MAX;    // the named style it is based on (index into style_xfs)
-};
-
-struct Fill {
-    uint8_t pattern = 0;
-    uint32_t rgb = 0;
-};
-
-class Styles : public iface::import_styles {
-public:
-    std::map<size_t, std::string> number_formats;   // numFmtId (or our own key) -> code
-    std::vector<Fill> fills;
-    std::vector<CellFormat> xfs;
-    std::vector<CellFormat> style_xfs;               // named styles; OpenDocument keeps number formats there
-    size_t nf_id = SIZE_MAX;
-    std::string nf_code;
-    Fill fill;
-    CellFormat xf;
-
-    // Fonts, borders, protection, alignment and named styles are not kept.
-    void set_font_count(size_t) override {}
-    void set_font_bold(bool) override {}
-    void set_font_italic(bool) override {}
-    void set_font_name(std::string_view) override {}
-    void set_font_size(double) override {}
-    void set_font_underline(ss::underline_t) override {}
-    void set_font_underline_width(ss::underline_width_t) override {}
-    void set_font_underline_mode(ss::underline_mode_t) override {}
-    void set_font_underline_type(ss::underline_type_t) override {}
-    void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    void set_strikethrough_style(ss::strikethrough_style_t) override {}
-    void set_strikethrough_type(ss::strikethrough_type_t) override {}
-    void set_strikethrough_width(ss::strikethrough_width_t) override {}
-    void set_strikethrough_text(ss::strikethrough_text_t) override {}
-    size_t commit_font() override { return 0; }
-
-    void set_fill_count(size_t) override {}
-    void set_fill_pattern_type(ss::fill_pattern_t fp) override { fill.pattern = pattern_number(fp); }
-    void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t r, ss::color_elem_t g, ss::color_elem_t b) override
-    {
-        fill.rgb = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
-    }
-    void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    size_t commit_fill() override
-    {
-        fills.push_back(fill);
-        fill = Fill();
-        return fills.size() - 1;
-    }
-
-    void set_border_count(size_t) override {}
-    void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
-    void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
-                          ss::color_elem_t) override {}
-    void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
-    size_t commit_border() override { return 0; }
-    void set_cell_hidden(bool) override {}
-    void set_cell_locked(bool) override {}
-    void set_cell_print_content(bool) override {}
-    void set_cell_formula_hidden(bool) override {}
-    size_t commit_cell_protection() override { return 0; }
-
-    void set_number_format_count(size_t) override {}
-    void set_number_format_identifier(size_t id) override { nf_id = id; }
-    void set_number_format_code(std::string_view s) override { nf_code = s; }
-    size_t commit_number_format() override
-    {
-        // Formats without an id of their own (ods) get keys above any numFmtId.
-        size_t key = nf_id != SIZE_MAX ? nf_id : 1000000 + number_formats.size();
-        number_formats[key] = nf_code;
-        nf_id = SIZE_MAX;
-        nf_code.clear();
-        return key;
-    }
-
-    void set_cell_xf_count(size_t) override {}
-    void set_cell_style_xf_count(size_t) override {}
-    void set_dxf_count(size_t) override {}
-    void set_xf_font(size_t) override {}
-    void set_xf_fill(size_t index) override { xf.fill = index; }
-    void set_xf_border(size_t) override {}
-    void set_xf_protection(size_t) override {}
-    void set_xf_number_format(size_t index) override { xf.number_format = index; }
-    void set_xf_style_xf(size_t index) override { xf.style = index; }
-    void set_xf_apply_alignment(bool) override {}
-    void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
-    void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
-    size_t commit_cell_xf() override
-    {
-        xfs.push_back(xf);
-        xf = CellFormat();
-        return xfs.size() - 1;
-    }
-    size_t commit_cell_style_xf() override
-    {
-        style_xfs.push_back(xf);
-        xf = CellFormat();
-        return style_xfs.size() - 1;
-    }
-    size_t commit_dxf() override { xf = CellFormat(); return 0; }
-    void set_cell_style_count(size_t) override {}
-    void set_cell_style_name(std::string_view) override {}
-    void set_cell_style_xf(size_t) override {}
-    void set_cell_style_builtin(size_t) override {}
-    void set_cell_style_parent_name(std::string_view) override {}
-    size_t commit_cell_style() override { return 0; }
-
-    std::string number_format_of(size_t xf_index) const
-    {
-        if (xf_index >= xfs.size()) return "";
-        size_t id = xfs[xf_index].number_format;
-        size_t style = xfs[xf_index].style;
-        if (id == 0 && style < style_xfs.size()) id = style_xfs[style].number_format;
-        auto it = number_formats.find(id);
-        std::string code = it != number_formats.end() ? it->second : builtin_number_format(id);
-        return code == "General" ? "" : code;
-    }
-    Fill fill_of(size_t xf_index) const
-    {
-        if (xf_index >= xfs.size() || xfs[xf_index].fill >= fills.size()) return Fill();
-        return fills[xfs[xf_index].fill];
     }
 };
 
@@ -435,7 +245,7 @@ struct KvOrcusBook {
     KvFileSyntax syntax;
     Factory factory;
     Strings strings;
-    Styles styles;
+    KvOrcusStyles styles;
     Names names;                                                 // book-level names
     Resolver resolver;
     Settings settings;
@@ -734,9 +544,9 @@ iface::import_sheet *Factory::get_sheet(ss::sheet_t index)
 void apply_format(KvOrcusBook &ob, KvCellData &cell, size_t xf)
 {
     cell.number_format = ob.styles.number_format_of(xf);
-    Fill f = ob.styles.fill_of(xf);
+    KvOrcusFill f = ob.styles.fill_of(xf);
     // The gray 12.5% fill is the reserved second fill of every xlsx file, not a user's pattern.
-    if (f.pattern == 17 && ob.syntax == KvFileSyntax::xlsx) f = Fill();
+    if (f.pattern == 17 && ob.syntax == KvFileSyntax::xlsx) f = KvOrcusFill();
     cell.pattern = f.pattern;
     cell.pattern_rgb = f.rgb;
 }
