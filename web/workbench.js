@@ -37,8 +37,10 @@ function newClientId() {
 
 // ---- talking to the host ---------------------------------------------------------------
 
-// Sends one request after the ones before it; shows a refusal to the user.
-function send(kind, body) {
+// Sends one request after the ones before it; shows a refusal to the user unless the
+// dialog that sent it shows it itself (quiet). A new request clears an old complaint.
+function send(kind, body, quiet) {
+  if (kind !== 'select') $('notice').hidden = true;
   const run = async () => {
     let res;
     try {
@@ -54,7 +56,7 @@ function send(kind, body) {
     }
     let data = {};
     try { data = await res.json(); } catch (e) { /* a body that is not JSON carries no message */ }
-    if (!res.ok && !data.exists) showNotice(data.error || ('The request was refused (' + res.status + ').'));
+    if (!res.ok && !quiet) showNotice(data.error || ('The request was refused (' + res.status + ').'));
     return { ok: res.ok, status: res.status, body: data };
   };
   const p = page.queue.then(run);
@@ -607,7 +609,7 @@ function openDialog() {
 async function openChosen() {
   const li = $('file-list').querySelector('[aria-selected="true"]');
   if (!li) return;
-  const r = await send('open', { name: li.dataset.name });
+  const r = await send('open', { name: li.dataset.name }, true);
   if (r.ok) showDialog(null);
   else $('open-message').textContent = r.body.error || 'The file could not be opened.';
 }
@@ -654,7 +656,7 @@ async function saveAsChosen(replace) {
   const d = activeDoc();
   const name = $('saveas-name').value.trim();
   if (!d || !name) return;
-  const r = await send('saveas', { doc: d.name, name, replace: !!replace });
+  const r = await send('saveas', { doc: d.name, name, replace: !!replace }, true);
   if (r.ok) { showDialog(null); return; }
   if (r.body.exists) {
     if (await confirmBox(r.body.error + ' Replace it?', 'Replace')) {
