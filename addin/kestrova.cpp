@@ -15,6 +15,7 @@
 #include "kvmesh/kvmesh.h"
 #include "platform/kvdlg/kvdlg.h"
 #include "platform/win16/user.h"
+#include "sheet/lch.h"
 #include "resources/kvstrings.h"
 #include "util/kvlang.h"
 #include "util/kvutil1.h"

@@ -11,6 +11,7 @@
 #include "kvaux/kvaux.h"
 #include "kvmesh/kvmesh.h"
 #include "platform/win16/user.h"
+#include "sheet/lch.h"
 #include "util/kvutil1.h"
 
 #define ROW(command, procedure, status) {KV_COUNTED(command), KV_COUNTED(procedure), " ", KV_COUNTED(status), " "}

@@ -11,6 +11,7 @@
 #include "engine/kvfile.h"
 #include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
+#include "sheet/lch.h"
 #include "util/kvutil1.h"
 #include "util/kvutil2.h"
 
@@ -30,22 +31,6 @@ int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam)
 {
     // Initialisation and commands are answered as handled; the box needs nothing else yet.
     return (message == 0x0110 /* WM_INITDIALOG */ || message == 0x0111 /* WM_COMMAND */) ? 1 : 0;
-}
-
-int16_t GET_LANGUAGE_SPECIFICS(INTERNATIONAL_REC *record)
-{
-    INFORMKVDLGOFSPECIFICS(record->decimal_sep, EXCELVERSION, HLOTUSWND);
-    INFORM_KVFILE_INTL(record->date_sep, record->time_sep, (int16_t)record->date_order);
-    return 1;
-}
-
-int16_t IS_IT_A1_OR_R1C1(int16_t *was_a1)
-{
-    XLOPER r1c1;
-    if (QELEXCEL("IsItA1OrR1C1", 0, xltypeBool, 1, xlfGetWorkspace, &r1c1, 1, TEMPNUM(4)) == xlretFailed)
-        return 0;
-    *was_a1 = ((r1c1.xltype & XLTYPE_MASK) == xltypeBool && r1c1.val.xbool) ? 0 : 1;
-    return 1;
 }
 
 void ERASE_ALL_EMPTY_FILES(void) {}
@@ -68,23 +53,6 @@ int16_t CLEANUP(void)
     FREE_NET_AND_HIST_IF_EXISTS(&CURRENTNET, &HISTORY_ACTIVE);
     ERASE_ALL_EMPTY_FILES();
     return 1;
-}
-
-int OPEN_WORKSHEET_FILE(const char *path)
-{
-    if (!FILE_ON_DISK(path))
-        return 0;
-    char counted[KV_PATH_SIZE + 1];
-    size_t len = strlen(path);
-    if (len >= KV_PATH_SIZE)
-        return 0;
-    counted[0] = (char)len;
-    memcpy(counted + 1, path, len + 1);
-    // Excel's own complaint about a file it cannot open is the message the user should see.
-    JustExcel4(xlfError, nullptr, 1, TEMPBOOL(0));
-    int16_t rc = JustExcel4(xlcOpen, nullptr, 1, TEMPSTR(counted));
-    JustExcel4(xlfError, nullptr, 1, TEMPBOOL(1));
-    return rc == xlretSuccess ? 1 : 0;
 }
 
 // ---- commands and macros not built yet --------------------------------------------------------------------

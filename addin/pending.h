@@ -19,11 +19,6 @@ void SHOWICON(int16_t flag);
 int16_t TELL_ICON_NOT_TRAINING(void);
 // The intro box's dialog procedure (dialog plumbing).
 int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam);
-// Excel's country settings (worksheet editing helpers). Keeps the English settings and tells
-// kvdlg and kvfile about them.
-int16_t GET_LANGUAGE_SPECIFICS(INTERNATIONAL_REC *record);
-// *was_a1 = 1 when Excel shows A1 references (GET.WORKSPACE(4) is FALSE).
-int16_t IS_IT_A1_OR_R1C1(int16_t *was_a1);
 // Scratch workbooks left empty by earlier sessions (Expert lifecycle). The empty file sizes are
 // not measured yet, so no file can be judged empty: nothing is deleted.
 void ERASE_ALL_EMPTY_FILES(void);
@@ -33,10 +28,6 @@ int16_t DIDTRAINONTHISNET(void);
 // library, the training caches, a changed setup (asked), the network. Saving a changed Expert
 // waits for the save dialog.
 int16_t CLEANUP(void);
-
-// ---- worksheet files (GETDIR, GET_EXCEL_VERSION, READ_INI_FILE, CHECK_ENOUGH_DISKSPACE_FOR_SWP: util) ----
-// Opens a workbook or sheet listed in the INI file; 0 when it is not on disk.
-int OPEN_WORKSHEET_FILE(const char *path);
 
 // ---- menu commands (exported in upper case; each returns 1 to Excel) --------------------------------
 extern "C" {

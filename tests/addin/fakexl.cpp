@@ -121,6 +121,34 @@ static std::vector<Row> rows_of(const XLOPER *multi)
     return rows;
 }
 
+// GET.WORKSPACE(37) in English settings: items 3 to 24 as texts, item 32 the date order. The
+// values live as long as the program, so xlFree has nothing to release.
+static void country_settings(LPXLOPER r)
+{
+    static char texts[45][3];
+    static XLOPER items[45];
+    const char *english[25] = {nullptr, nullptr, nullptr, ".", ",", ",", "R", "C", "r", "c", "[", "]", "{", "}",
+                               ",", ";", "@", "/", ":", "y", "m", "d", "h", "m", "s"};
+    for (int i = 1; i <= 45; i++) {
+        XLOPER &x = items[i - 1];
+        if (i < 25 && english[i]) {
+            texts[i - 1][0] = 1;
+            texts[i - 1][1] = english[i][0];
+            x.xltype = xltypeStr;
+            x.val.str = texts[i - 1];
+        } else {
+            x.xltype = xltypeNum;
+            x.val.num = i == 32 ? 0 : 1;
+        }
+    }
+    if (r) {
+        r->xltype = xltypeMulti;
+        r->val.array.lparray = items;
+        r->val.array.rows = 1;
+        r->val.array.columns = 45;
+    }
+}
+
 static int answer(int fn, LPXLOPER r, int n, LPXLOPER *a)
 {
     Excel &x = *excel;
@@ -141,6 +169,10 @@ static int answer(int fn, LPXLOPER r, int n, LPXLOPER *a)
         }
         return xlretSuccess;
     case xlSheetId:
+        if (n >= 1 && (a[0]->xltype & XLTYPE_MASK) == xltypeStr && !x.documents.count(text_of(a[0]))) {
+            set_err(r, xlerrRef); // no open document of that name
+            return xlretSuccess;
+        }
         if (r) {
             r->xltype = xltypeRef;
             r->val.mref.lpmref = nullptr;
@@ -168,11 +200,21 @@ static int answer(int fn, LPXLOPER r, int n, LPXLOPER *a)
             set_owned_str(r, x.version);
         else if (number_of(a[0]) == 4)
             set_bool(r, x.r1c1);
+        else if (number_of(a[0]) == 37)
+            country_settings(r);
         else
             set_err(r, xlerrValue);
         return xlretSuccess;
     case xlcA1R1c1: x.r1c1 = number_of(a[0]) == 0; set_bool(r, true); return xlretSuccess;
     case xlcOpen: x.opened.push_back(text_of(a[0])); set_bool(r, true); return xlretSuccess;
+    case xlcNew: x.news++; set_bool(r, true); return xlretSuccess;
+    case xlcSaveAs: {
+        std::string path = text_of(a[0]);
+        x.documents.insert(path.substr(path.find_last_of("\\:") + 1));
+        set_bool(r, true);
+        return xlretSuccess;
+    }
+    case xlcClose: set_bool(r, true); return xlretSuccess;
     case xlfError: x.error_switches.push_back(number_of(a[0]) != 0); set_bool(r, true); return xlretSuccess;
     case xlfSetName: x.set_names.push_back(text_of(a[0])); set_bool(r, true); return xlretSuccess;
     case xlfRegister: {

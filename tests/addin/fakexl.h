@@ -48,6 +48,8 @@ struct Excel {
     std::vector<std::string> set_names;
     std::vector<std::string> opened;      // OPEN's file texts
     std::vector<bool> error_switches;     // ERROR's flags, in order
+    std::set<std::string> documents;      // names SAVE.AS gave documents; xlSheetId of a name finds these
+    int news = 0;                         // NEW commands
     int aborts = 0;
 
     Excel()

@@ -256,7 +256,10 @@ TEST_F(Addin, StartUpOpensTheWorksheetsListedInTheIniFile)
     std::ofstream(addin_dir() / "KESTROVA.INI") << "  c:\\data\\iris.xls \r\nC:\\NOPE.XLS\r\nnotes.txt\r\n\r\n";
     open();
     EXPECT_EQ(excel.opened, std::vector<std::string>{"C:\\DATA\\IRIS.XLS"});
-    EXPECT_EQ(excel.error_switches, (std::vector<bool>{false, true})); // Excel's own errors kept quiet around it
+    // Excel's own errors kept quiet around the open (and around the scratch files of start-up).
+    ASSERT_GE(excel.error_switches.size(), 2u);
+    for (size_t i = 0; i < excel.error_switches.size(); i++)
+        EXPECT_EQ(excel.error_switches[i], i % 2 == 1) << i;
     EXPECT_EQ(box_log(), "");
 }
 

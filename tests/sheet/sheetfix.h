@@ -1,0 +1,112 @@
+// sheetfix — the worksheet layer's tests run against kvhost's real services, in process: each
+// test gets a fresh workspace (C: mapped to its own folder, the add-in's directory
+// C:\KESTROVA\, the start-up book "Book1"), English settings and the Excel call bridge up.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "addin/framewrk.h"
+#include "addin/globals.h"
+#include "common/heapcheck.h"
+#include "host/addin.h"
+#include "host/services.h"
+#include "host/workbook.h"
+#include "host/xlvalue.h"
+#include "resources/kvstrings.h"
+#include "kvaux/kvaux.h"
+#include "sheet/lch.h"
+#include "sheet/port.h"
+#include "util/kvlang.h"
+
+namespace sheettest {
+
+// A length-prefixed copy of a text, as Excel takes it.
+inline std::string counted(const std::string &text)
+{
+    return std::string(1, (char)text.size()) + text;
+}
+
+class SheetHost : public ::testing::Test {
+protected:
+    std::filesystem::path root;
+    int outstanding_at_start = 0;
+
+    void SetUp() override
+    {
+        KVWS_RESET();
+        KVHOST() = KvHostState();
+        root = std::filesystem::temp_directory_path() /
+               ("kvsheet-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::string error;
+        ASSERT_TRUE(KVHOST_SETUP(root.string(), error)) << error;
+        std::filesystem::create_directories(root / "WORK");
+        KVWS_STARTUP_BOOK();
+        strcpy(ORIGINALPATH, "C:\\KESTROVA\\");
+        EXCELVERSION = 5;
+        TYPE_OF_CALLER = 1;
+        START_NEW_WORKFILE_COUNT = 0;
+        KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT);
+        KVAUX_SET_MESSAGE_SOURCE(KV_LOADSTRING);
+        ASSERT_EQ(INITFRAMEWORK(), 1);
+        outstanding_at_start = KVX_OUTSTANDING();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(KVX_OUTSTANDING(), outstanding_at_start) << "values of Excel left unreleased";
+        CLOSEFRAMEWRK();
+        KVWS_RESET();
+        KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT);
+        std::filesystem::remove_all(root);
+    }
+
+    // Copies a fixture of tests/sheet/fixtures into C:\WORK\ and opens it as a user would.
+    void open_fixture(const std::string &name)
+    {
+        std::filesystem::copy_file(std::string(KV_SOURCE_DIR) + "/tests/sheet/fixtures/" + name, root / "WORK" / name);
+        ASSERT_EQ(OPEN_WORKSHEET_FILE(("C:\\WORK\\" + name).c_str()), 1) << boxes();
+    }
+
+    // The boxes shown so far, one "[title] text" a line.
+    static std::string boxes()
+    {
+        std::string s;
+        for (const KvUiEvent &e : KVUI_BATCH().log)
+            if (e.kind == "box")
+                s += "[" + e.title + "] " + e.text + "\n";
+        return s;
+    }
+    static void clear_boxes() { KVUI_BATCH().log.clear(); }
+
+    // A cell of the open document `file` as the host holds it.
+    static const KvCell *host_cell(const std::string &file, int row, int col)
+    {
+        KvSheet *s = KVWS_FIND_SHEET(file);
+        return s ? KVCELL_GET(*s, row - 1, col - 1) : nullptr;
+    }
+    static std::string host_text(const std::string &file, int row, int col)
+    {
+        const KvCell *c = host_cell(file, row, col);
+        if (!c)
+            return "<none>";
+        if (c->type == xltypeStr)
+            return "'" + c->text + "'";
+        if (c->type == xltypeNum) {
+            char b[40];
+            snprintf(b, sizeof b, "%g", c->num);
+            return b;
+        }
+        if (c->type == xltypeNil)
+            return "<blank>";
+        return "<other>";
+    }
+};
+
+} // namespace sheettest
