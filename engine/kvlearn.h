@@ -3,7 +3,39 @@
 //
 // Vectors are float arrays of scaled values: inputs hold layer_size[0] values, targets and
 // outputs layer_size[L] values. Every operation except LOCKNET always completes.
-// The meaning of each training option is written down in platform/kvlearn/kvlearn.cpp.
+//
+// A learning step: forward pass, e = target - output per output, output delta
+// g * s(e) * (the activation's slope), hidden deltas back through the weights as they were
+// before the step, and every link changed by rate * delta * (its source's output) plus
+// lambda times its last change (Prev_adj; the bias: prev_bias). Activations are mapped onto
+// ALGOSTRUCT's [low_scale, high_scale]: HTAN tanh, FASTHTAN x / (1 + |x|), SIGMOID the logistic
+// function, GAUSSIAN exp(-x^2), or the user library's pair.
+//
+// The options:
+// - lambda (ALGOSTRUCT): the momentum, the share of a connection's last change added to its
+//   new one; 0 is plain gradient descent.
+// - direct_emphasis: the learning rate of the direct input-to-output links as a share of the
+//   rate of every other link (0 holds them still, 1 treats them like the others). It acts only
+//   while learning; a forward pass uses the direct links as they stand.
+// - outlier_weighting w (0 .. 1): the engine keeps the running mean of the patterns' squared
+//   errors over the run's usable rows. Once a whole cycle of rows has been seen, a pattern
+//   whose root mean squared error is more than three times the running root error learns with
+//   its step scaled by g = (3 * running / its own)^w: 0 leaves every pattern alone, 1 lets a
+//   pattern move the weights no more than an error three times the running one would.
+// - error_power p (KOHONEN_STRUCT): the output error signal is s(e) = sign(e) |e|^p; 1 is
+//   least squares, above 1 large errors weigh more, below 1 less.
+// - Kohonen option (is_on): the nodes of layer 1 compete: only the one with the highest
+//   output for the pattern (the winner) changes its links; the others keep theirs, while
+//   the error still flows back through all of them. freeze (with is_on): the output layer's
+//   links and biases do not change; only the layers before it learn.
+// - Errors (EVALUATE_AVERAGE_CELL_ERROR): per output, the root mean squared error of the pass
+//   over the output's standard deviation, capped at 1.0, so 0 is a perfect fit and 1 is no
+//   better than always giving the mean; the first measure averages the outputs, the second
+//   is the worst output's figure, which the training driver smooths, so that it watches the
+//   output that fits least.
+//
+// The idle callback runs by elapsed time, whatever the network's size: every 25 ms with task
+// switching on, every 100 ms without (the add-in's MyAbort does nothing then).
 #pragma once
 #include <cstdint>
 

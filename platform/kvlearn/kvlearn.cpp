@@ -15,28 +15,7 @@
 //   rate * delta + lambda * prev_bias. Prev_adj and prev_bias keep the changes made. A last change
 //   smaller than 1e-30 is kept as 0, so that momentum never leaves subnormal numbers behind.
 //
-// The options:
-// - lambda (ALGOSTRUCT): the momentum, the share of a connection's last change added to its
-//   new one; 0 is plain gradient descent.
-// - direct_emphasis: the learning rate of the direct input-to-output links as a share of the
-//   rate of every other link (0 holds them still, 1 treats them like the others). It acts only
-//   while learning; a forward pass uses the direct links as they stand.
-// - outlier_weighting w (0 .. 1): the engine keeps the running mean of the patterns' squared
-//   errors over the run's usable rows. Once a whole cycle of rows has been seen, a pattern
-//   whose root mean squared error is more than three times the running root error learns with
-//   its step scaled by g = (3 * running / its own)^w: 0 leaves every pattern alone, 1 lets a
-//   pattern move the weights no more than an error three times the running one would.
-// - error_power p (KOHONEN_STRUCT): the output error signal is s(e) = sign(e) |e|^p; 1 is
-//   least squares, above 1 large errors weigh more, below 1 less.
-// - Kohonen option (is_on): the nodes of layer 1 compete: only the one with the highest
-//   output for the pattern (the winner) changes its links; the others keep theirs, while
-//   the error still flows back through all of them. freeze (with is_on): the output layer's
-//   links and biases do not change; only the layers before it learn.
-// - Errors (EVALUATE_AVERAGE_CELL_ERROR): per output, the root mean squared error of the pass
-//   over the output's standard deviation, capped at 1.0, so 0 is a perfect fit and 1 is no
-//   better than always giving the mean; the first measure averages the outputs, the second
-//   is the worst output's figure, which the training driver smooths, so that it watches the
-//   output that fits least.
+// What each training option does is written down in engine/kvlearn.h.
 //
 // The step is built twice, for AVX2 with FMA and for any machine; the engine takes the first
 // where the processor has both. The two give the same results within rounding.
@@ -58,11 +37,12 @@ static ENGINE_RUN RUN;
 static KV_IDLE_PROC IDLE_PROC;      // the add-in's MyAbort, or null
 static uint16_t SWITCH_TASKS;       // let other tasks run during the run
 static DWORD LAST_IDLE_TICK;        // clock at the last call of IDLE_PROC
-static uint32_t STEPS_SINCE_CLOCK;  // patterns since the clock was last read
+static uint32_t WORK_SINCE_CLOCK;   // connections stepped or measured since the clock was read
 static const STEP_TABLE *STEP_IN_USE;
 
-#define IDLE_EVERY_MS 40    // the host stays responsive with a call this often
-#define CLOCK_EVERY_STEPS 64 // reading the clock costs more than a small network's step
+#define IDLE_SWITCHING_MS 25 // with task switching the host gets a turn this often
+#define IDLE_PLAIN_MS 100    // without it, the callback still runs (it decides what to do)
+#define CLOCK_EVERY_WORK 65536 // about 30 microseconds of work: reading the clock costs more than a small step
 
 static const STEP_TABLE *CHOOSE_STEP(int vector) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -87,7 +67,7 @@ static const STEP_TABLE *STEP_FUNCS(void) {
 void INIT_KVLEARN(KV_IDLE_PROC idle_proc) {
     IDLE_PROC = idle_proc;
     LAST_IDLE_TICK = GetTickCount();
-    STEPS_SINCE_CLOCK = 0;
+    WORK_SINCE_CLOCK = 0;
     STEP_FUNCS();
 }
 
@@ -108,7 +88,7 @@ void PASS_KVLEARN_INITIAL_TRAIN_VALUES(uint16_t usable_rows, float outlier_weigh
     RUN.seen = 0;
     SWITCH_TASKS = switch_tasks;
     LAST_IDLE_TICK = GetTickCount();
-    STEPS_SINCE_CLOCK = 0;
+    WORK_SINCE_CLOCK = 0;
 }
 
 int LOCKNET(KVRUN_NETSTRUCT *net) { return JUSTLOCKNET(net); }
@@ -118,12 +98,15 @@ void RESET_CUMULATIVE_ERROR(void) {
     for (double &s : RUN.sse) s = 0.0;
 }
 
-// Calls the idle callback when enough time has passed since the last call.
-static void MAYBE_IDLE(void) {
-    if (!IDLE_PROC || !SWITCH_TASKS || ++STEPS_SINCE_CLOCK < CLOCK_EVERY_STEPS) return;
-    STEPS_SINCE_CLOCK = 0;
+// Calls the idle callback when enough time has passed since the last call: by the clock,
+// read once per slice of work, so that neither a small nor a huge network changes how often.
+static void MAYBE_IDLE(const KVRUN_NETSTRUCT *net) {
+    if (!IDLE_PROC) return;
+    WORK_SINCE_CLOCK += (uint32_t)net->total_connections;
+    if (WORK_SINCE_CLOCK < CLOCK_EVERY_WORK) return;
+    WORK_SINCE_CLOCK = 0;
     DWORD now = GetTickCount();
-    if (now - LAST_IDLE_TICK < IDLE_EVERY_MS) return;
+    if (now - LAST_IDLE_TICK < (DWORD)(SWITCH_TASKS ? IDLE_SWITCHING_MS : IDLE_PLAIN_MS)) return;
     LAST_IDLE_TICK = now;
     IDLE_PROC();
 }
@@ -191,7 +174,7 @@ void LEARNQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, fl
         a.freeze = kohonen->freeze != 0;
     }
     STEP_FUNCS()->learn(&a);
-    MAYBE_IDLE();
+    MAYBE_IDLE(net);
 }
 
 void LEARNQTFAST(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, float learning_rate,
@@ -201,7 +184,7 @@ void LEARNQTFAST(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets
     a.rate = learning_rate;
     a.direct_emphasis = direct_emphasis;
     STEP_FUNCS()->learn_simple(&a);
-    MAYBE_IDLE();
+    MAYBE_IDLE(net);
 }
 
 // Adds the last forward pass's errors to the sum.
@@ -220,7 +203,7 @@ void ERRORQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, co
     if (!PREPARE(&a, net, inputs, targets, algo)) return;
     STEP_FUNCS()->forward(&a);
     ADD_ERROR(net, targets);
-    MAYBE_IDLE();
+    MAYBE_IDLE(net);
 }
 
 void FASTERRORQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, const ALGOSTRUCT *algo) {

@@ -131,26 +131,29 @@ TEST(Errors, LearningStepsAddTheErrorBeforeTheirChange)
 static int idle_calls = 0;
 static void count_idle() { idle_calls++; }
 
-TEST(Idle, CalledByElapsedTimeOnlyWhenTasksMaySwitch)
+// 2-3-1 has 13 connections: 5042 patterns are one slice of work between looks at the clock.
+TEST(Idle, CalledByElapsedTimeMoreOftenWhenTasksMaySwitch)
 {
     ALGOSTRUCT a = algo(KV_ACT_HTAN, -1, 1, 0.0f);
     KOHONEN_STRUCT k = kohonen(0, 1.0f, 0);
     Net net({2, 3, 1}, 0);
     const float in[2] = {0.4f, -0.2f}, t[1] = {0.5f};
+    const int slice = 65536 / 13 + 1;
     KVCLOCK_FREEZE(10000);
     INIT_KVLEARN(count_idle);
-    for (int switch_tasks = 0; switch_tasks <= 1; switch_tasks++) {
+    struct Case {
+        uint16_t switch_tasks;
+        DWORD wait_ms;
+        int calls;
+    } cases[] = {{1, 10, 0}, {1, 30, 1}, {0, 30, 0}, {0, 120, 1}};
+    for (const Case &c : cases) {
+        PASS_KVLEARN_INITIAL_TRAIN_VALUES(1, 0.0f, &net.rec, c.switch_tasks, 0);
         idle_calls = 0;
-        PASS_KVLEARN_INITIAL_TRAIN_VALUES(1, 0.0f, &net.rec, (uint16_t)switch_tasks, 0);
-        for (int i = 0; i < 1000; i++) LEARNQT(&net.rec, in, t, 0.1f, &a, &k, 1.0f);
+        for (int i = 0; i < 3 * slice; i++) LEARNQT(&net.rec, in, t, 0.01f, &a, &k, 1.0f);
         EXPECT_EQ(idle_calls, 0) << "no time has passed";
-        KVCLOCK_ADVANCE(100);
-        for (int i = 0; i < 64; i++) LEARNQT(&net.rec, in, t, 0.1f, &a, &k, 1.0f);
-        for (int i = 0; i < 64; i++) ERRORQT(&net.rec, in, t, &a);
-        EXPECT_EQ(idle_calls, switch_tasks) << "one call once the time has passed";
-        KVCLOCK_ADVANCE(100);
-        for (int i = 0; i < 64; i++) ERRORQT(&net.rec, in, t, &a);
-        EXPECT_EQ(idle_calls, 2 * switch_tasks);
+        KVCLOCK_ADVANCE(c.wait_ms);
+        for (int i = 0; i < slice; i++) ERRORQT(&net.rec, in, t, &a);
+        EXPECT_EQ(idle_calls, c.calls) << "switch " << c.switch_tasks << ", " << c.wait_ms << " ms";
     }
     INIT_KVLEARN(nullptr);
     KVCLOCK_FREEZE(0);
