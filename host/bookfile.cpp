@@ -11,6 +11,7 @@
 #include "host/hostctx.h"
 #include "host/io/alias.h"
 #include "host/io/export.h"
+#include "host/io/formtext.h"
 #include "host/io/import.h"
 #include "host/valuetext.h"
 #include "host/xlvalue.h"
@@ -215,8 +216,7 @@ bool KVFILE_SAVE(KvBook &book, const std::string &host_path, std::string &error)
                 KvSheet *s = KVWS_SHEET_BY_ID(n.sheet, &b);
                 kv_reference_text(KVCTX(), a, false, false, &t);
                 std::string sheet = s ? (b->single ? b->name : s->name) : "";
-                bool quote = sheet.find_first_of(" .-[]'") != std::string::npos;
-                text += (i ? "," : "") + (quote ? "'" + sheet + "'" : sheet) + "!" + t;
+                text += (i ? "," : "") + kv_a1_sheet_prefix(sheet) + "!" + t;
             }
             nd.refers_to = text;
         } else
