@@ -54,6 +54,12 @@ bool KVWEB_WORKSPACE_PATH(const std::string &root, const std::string &name, bool
     return true;
 }
 
+bool KVWEB_OPENABLE(const std::string &name)
+{
+    std::string ext = KVWEB_EXTENSION(name);
+    return ext == ".xlsx" || ext == ".ods" || ext == ".csv" || ext == ".xlm";
+}
+
 std::vector<KvWebFile> KVWEB_LIST_FILES(const std::string &root)
 {
     std::vector<KvWebFile> files;
@@ -61,7 +67,7 @@ std::vector<KvWebFile> KVWEB_LIST_FILES(const std::string &root)
     if (!dir) return files;
     while (struct dirent *e = readdir(dir)) {
         std::string name = e->d_name, ignored;
-        if (!KVWEB_CHECK_NAME(name, ignored)) continue;
+        if (!KVWEB_CHECK_NAME(name, ignored) || !KVWEB_OPENABLE(name)) continue;
         struct stat st;
         if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         files.push_back({name, (long long)st.st_size});

@@ -23,7 +23,11 @@ bool KVWEB_CHECK_NAME(const std::string &name, std::string &error);
 bool KVWEB_WORKSPACE_PATH(const std::string &root, const std::string &name, bool must_exist,
                           std::string &host_path, std::string &error);
 
-// Plain files of the root (no links, no hidden files, no folders), sorted by name.
+// Whether kvhost opens files of this name: workbooks (.xlsx, .ods, .csv) and macro sheets (.xlm).
+bool KVWEB_OPENABLE(const std::string &name);
+
+// The files of the root that kvhost opens: plain files only (no links, hidden files or
+// folders), sorted by name.
 std::vector<KvWebFile> KVWEB_LIST_FILES(const std::string &root);
 
 // Stores an upload as root/name: only .xlsx, .ods or .csv whose contents fit the extension,

@@ -60,6 +60,9 @@ TEST(WebFiles, WorkspacePathRefusesLinksAndMissingFiles)
 {
     TempRoot root;
     std::ofstream(root.path / "real.xlsx") << "x";
+    std::ofstream(root.path / "Kestrova.set") << "settings, not a workbook";
+    std::ofstream(root.path / "MACROS.XLM") << "=RETURN()";
+    fs::create_directory(root.path / "folder.xlsx");
     std::ofstream("/tmp/kvweb-outside.csv") << "secret";
     ASSERT_EQ(symlink("/tmp/kvweb-outside.csv", (root.path / "link.csv").c_str()), 0);
     std::string path, error;
@@ -78,9 +81,10 @@ TEST(WebFiles, WorkspacePathRefusesLinksAndMissingFiles)
     EXPECT_FALSE(KVWEB_WORKSPACE_PATH(root.path, "../real.xlsx", true, path, error));
 
     std::vector<KvWebFile> files = KVWEB_LIST_FILES(root.path);
-    ASSERT_EQ(files.size(), 1u); // the link is not offered
-    EXPECT_EQ(files[0].name, "real.xlsx");
-    EXPECT_EQ(files[0].bytes, 1);
+    ASSERT_EQ(files.size(), 2u); // not the link, the folder or the settings file
+    EXPECT_EQ(files[0].name, "MACROS.XLM");
+    EXPECT_EQ(files[1].name, "real.xlsx");
+    EXPECT_EQ(files[1].bytes, 1);
     unlink("/tmp/kvweb-outside.csv");
 }
 
