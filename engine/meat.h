@@ -37,3 +37,27 @@ int16_t RECORD_HISTORY(int32_t cycle, HISTSTRUCT *hist, const TRAIN_PASS_ARGS *p
 // The data line of a history record (without CR LF) into line (room KV_HISTLINE_BYTES).
 void FORMAT_HISTORY_LINE(char *line, float train_error, float unseen_error, int16_t with_unseen, uint32_t cycle,
                          float learning_rate, char separator);
+
+// ---- the lifecycle ------------------------------------------------------------------------------
+int16_t ALLOC_NET_AND_TELL(KVRUN_NETSTRUCT *net, NETSIZES_STRUCT *netsizes);
+int16_t KVAUX_CALL_CREATE(const char *directory, ALGOSTRUCT *algo, NETSIZES_STRUCT *netsizes,
+                          const INTERNATIONAL_REC *language, KVRUN_NETSTRUCT *net, int16_t *history_active);
+int16_t CALL_CREATE(const char *directory);
+void KVAUX_SUCCESSFUL_CREATE(int16_t keep_caches, int16_t keep_settings);
+void AFTER_SUCCESSFUL_CREATE(int16_t keep_caches, int16_t keep_settings);
+void UNDO_CREATE(const NETSIZES_STRUCT *copy);
+int16_t IRREVERSIBLE_LOADNET_AND_TELL(const char *file_name, int16_t flag);
+// 1 when typed (empty = "NONE") is the Expert's password. *not_an_expert = 1 after message 114
+// when the file cannot be read; a wrong password gives message 176.
+int16_t CHECKPASSWORD(const char *path, const char *typed, int16_t *not_an_expert);
+void AFTER_SUCCESSFUL_OPEN(const char *file_name);
+int16_t SAVE_NET_AND_HISTORY(const char *path);
+void SAVE_OVER_HISTORY_IF_ACTIVE(const char *history_path);
+int16_t AFTER_SUCCESSFUL_SAVEAS(const char *path);
+void RANDWEIGHT(float low, float high);
+void AFTER_SUCCESSFUL_RANDOMIZE(void);
+void CALL_RESET(void);
+void RESET_LEARNING_RATE(void);
+void AFTER_SUCCESSFUL_TRAIN(void);
+// Ends every training run: errors, cycles and time settled, the run's blocks released.
+void TRAIN_EXIT_ROUTINE(TRAIN_RUN_STATE *run, int16_t success);

@@ -16,8 +16,3 @@ void FINALFORWARDPASS_ARGS(const TRAIN_PASS_ARGS *pass, int16_t with_unseen, flo
     *stop_out = FAKE_PASS_STOP;
 }
 
-// Opening a workbook is the worksheet layer's; no test here opens one.
-int OPEN_WORKSHEET_FILE(const char *path)
-{
-    return 0;
-}
