@@ -273,25 +273,30 @@ static int16_t copy_values(const char *source_file, const char *block, const cha
 int16_t COPYROW(const char *source_file, const char *destination_file, uint16_t row, uint16_t first_col,
                 uint16_t last_col, uint16_t destination_row, uint16_t destination_col)
 {
-    char block[32], cell[32];
-    KV_R1C1_TEXT(block, first_col, row, last_col, row);
-    KV_R1C1_TEXT(cell, destination_col, destination_row, destination_col, destination_row);
+    char block[KV_SHORTREF_ROOM], cell[KV_SHORTREF_ROOM];
+    if (MAKE_SHORTRANGE_STR(block, first_col, row, last_col, row, 0, nullptr) != xlretSuccess ||
+        MAKE_SHORTCELL_STR(cell, destination_col, destination_row, 0, nullptr) != xlretSuccess)
+        return xlretFailed;
     return copy_values(source_file, block, destination_file, cell, "copyrow");
 }
 
 int16_t COPYCOL(const char *source_file, const char *destination_file, uint16_t col, uint16_t first_row,
                 uint16_t last_row, uint16_t destination_col, uint16_t destination_row)
 {
-    char block[32], cell[32];
-    KV_R1C1_TEXT(block, col, first_row, col, last_row);
-    KV_R1C1_TEXT(cell, destination_col, destination_row, destination_col, destination_row);
+    char block[KV_SHORTREF_ROOM], cell[KV_SHORTREF_ROOM];
+    if (MAKE_SHORTRANGE_STR(block, col, first_row, col, last_row, 0, nullptr) != xlretSuccess ||
+        MAKE_SHORTCELL_STR(cell, destination_col, destination_row, 0, nullptr) != xlretSuccess)
+        return xlretFailed;
     return copy_values(source_file, block, destination_file, cell, "copycol");
 }
 
 int16_t INSERT_PARTIAL_ROW(const char *file, uint16_t row, uint16_t first_col, uint16_t last_col)
 {
-    char block[32], text[KV_FILERANGE_ROOM];
-    KV_R1C1_TEXT(block, first_col, row, last_col, row);
+    char block[KV_SHORTREF_ROOM], text[KV_FILERANGE_ROOM];
+    if (MAKE_SHORTRANGE_STR(block, first_col, row, last_col, row, 0, nullptr) != xlretSuccess) {
+        _SprintfErrorBox(228);
+        return 0;
+    }
     COMBINEFILERANGE(file, block, text, KV_FILERANGE_ROOM);
     char counted[258];
     KV_TO_COUNTED(text, counted, (int)sizeof counted);

@@ -14,16 +14,6 @@
 #include "util/kvutil1.h"
 #include "util/kvutil2.h"
 
-void KV_R1C1_TEXT(char *out, uint16_t first_col, uint16_t first_row, uint16_t last_col, uint16_t last_row)
-{
-    char r = INTERNATIONAL_STRUCT.row_letter, c = INTERNATIONAL_STRUCT.col_letter;
-    if (first_col == last_col && first_row == last_row)
-        snprintf(out, 32, "%c%u%c%u", r, (unsigned)first_row, c, (unsigned)first_col);
-    else
-        snprintf(out, 32, "%c%u%c%u:%c%u%c%u", r, (unsigned)first_row, c, (unsigned)first_col, r,
-                 (unsigned)last_row, c, (unsigned)last_col);
-}
-
 // ---- forms ---------------------------------------------------------------------------------------------
 // Digits from *p: 1 to `most` of them, a value from 1 to `top`.
 static int number_part(const char **p, int most, unsigned top)
@@ -575,8 +565,11 @@ int16_t CHG_NAMES_TO_RANGES(char *out, const char *list, const char *file, int16
                 }
                 r2 = (uint16_t)(r2 - 2);
             }
-            char text[32];
-            KV_R1C1_TEXT(text, c1, r1, c2, r2);
+            char text[KV_SHORTREF_ROOM];
+            if (MAKE_SHORTRANGE_STR(text, c1, r1, c2, r2, 0, nullptr) != xlretSuccess) {
+                out[0] = 0;
+                return 0;
+            }
             size_t need = strlen(text) + (used ? 1 : 0);
             if (used + need > KV_RANGELIST_ROOM - 1) {
                 out[0] = 0;

@@ -87,5 +87,3 @@ int16_t COPYCOL(const char *source_file, const char *destination_file, uint16_t 
                 uint16_t last_row, uint16_t destination_col, uint16_t destination_row);
 int16_t INSERT_PARTIAL_ROW(const char *file, uint16_t row, uint16_t first_col, uint16_t last_col);
 
-// The R1C1 text of a block without sheet ("R2C1:R20C4", one cell "R2C1"); out: room 32.
-void KV_R1C1_TEXT(char *out, uint16_t first_col, uint16_t first_row, uint16_t last_col, uint16_t last_row);

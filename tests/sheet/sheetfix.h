@@ -84,6 +84,8 @@ protected:
         return s;
     }
     static void clear_boxes() { KVUI_BATCH().log.clear(); }
+    // Heap blocks live besides the bridge's own pool (held from INITFRAMEWORK to CLOSEFRAMEWRK).
+    static int live_blocks() { return KVHEAP_LIVE_BLOCKS() - (KVFRAMEWRK_POOL_SIZE() ? 1 : 0); }
 
     // A cell of the open document `file` as the host holds it.
     static const KvCell *host_cell(const std::string &file, int row, int col)
