@@ -316,6 +316,15 @@ struct ModelHost : KvWebHost {
             error = "\"" + doc + "\" has not been saved before: use Save As to give it a name.";
             return false;
         }
+        // The host writes .xlsx only: saving over a .csv or .ods would put a zip package
+        // under the old name and lose the file the user had.
+        std::string ext = std::filesystem::path(b->host_path).extension().string();
+        for (char &ch : ext) ch = (char)std::tolower((unsigned char)ch);
+        if (ext != ".xlsx") {
+            error = "\"" + doc + "\" came from a " + ext + " file and kvhost saves workbooks as .xlsx: use Save As "
+                    "to give it a name that ends in .xlsx.";
+            return false;
+        }
         return KVFILE_SAVE(*b, b->host_path, error);
     }
 

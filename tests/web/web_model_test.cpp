@@ -180,3 +180,19 @@ TEST_F(ModelTest, TheWaitingBoxOfTheSupportLibraryIsShown)
     SHOWWAITMSG(nullptr);
     EXPECT_EQ(web.waiting_text(), "");
 }
+
+TEST_F(ModelTest, SaveNeverWritesAWorkbookOverTheCsvItCameFrom)
+{
+    fs::path csv = dir / "data.csv";
+    std::ofstream(csv) << "a,b\n1,2\n";
+    std::string error;
+    ASSERT_TRUE(web.open(csv, error)) << error;
+    std::string name = web.documents()[web.active_document()].name;
+    EXPECT_EQ(name, "data.csv");
+    enter(1, 1, "changed"); // into Book1: the csv book stays as read
+    EXPECT_FALSE(web.save(name, error));
+    EXPECT_EQ(error, "\"data.csv\" came from a .csv file and kvhost saves workbooks as .xlsx: use Save As to give it "
+                     "a name that ends in .xlsx.");
+    std::ifstream in(csv);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a,b\n1,2\n");
+}
