@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kvaux/kvaux.h"
+#include "sheet/lch.h"
 #include "util/kvlang.h"
 #include "util/kvutil1.h"
 
@@ -405,13 +406,6 @@ int LINE_READ(HFILE file, char *line, int32_t room, int16_t *end, int16_t *compl
     return 1;
 }
 
-static KV_OPEN_WORKSHEET_FN WORKSHEET_OPENER = nullptr;
-
-void KV_SET_WORKSHEET_OPENER(KV_OPEN_WORKSHEET_FN opener)
-{
-    WORKSHEET_OPENER = opener;
-}
-
 int READ_INI_FILE_IN(const char *directory)
 {
     char path[KV_PATH_ROOM];
@@ -447,7 +441,7 @@ int READ_INI_FILE_IN(const char *directory)
             continue;
         LSTRUPR(line);
         if (strstr(line, ".XL"))
-            (WORKSHEET_OPENER ? WORKSHEET_OPENER : OPEN_WORKSHEET_FILE)(line);
+            OPEN_WORKSHEET_FILE(line);
     }
     _lclose(file);
     return 1;

@@ -42,13 +42,8 @@ int32_t FILE_SIZE(HFILE file);
 int READLINE(HFILE file, char *line, int32_t room);
 int LINE_READ(HFILE file, char *line, int32_t room, int16_t *end, int16_t *complete);
 int32_t READ_UP_AND_INCLUDING(HFILE file, char stop, char *text, int32_t most, int16_t *found);
-// Opens a workbook or sheet file in Excel (worksheet editing helpers); 1 on success.
-int OPEN_WORKSHEET_FILE(const char *path);
-// Another opener for READ_INI_FILE_IN to hand the listed paths to; null goes back to
-// OPEN_WORKSHEET_FILE.
-typedef int (*KV_OPEN_WORKSHEET_FN)(const char *path);
-void KV_SET_WORKSHEET_OPENER(KV_OPEN_WORKSHEET_FN opener);
-// Opens every worksheet listed in directory's "KESTROVA.INI"; 0 when there is no such file.
+// Opens every worksheet listed in directory's "KESTROVA.INI" (OPEN_WORKSHEET_FILE of the
+// worksheet editing helpers); 0 when there is no such file.
 int READ_INI_FILE_IN(const char *directory);
 // The same for "KESTROVA.INI" in the start-up directory ORIGINALPATH.
 int READ_INI_FILE(void);
@@ -81,6 +76,14 @@ int16_t MAKE_SHORTCELL_STR(char *out, uint16_t col, uint16_t row, int16_t a1, co
 // out (room KV_SHORTREF_ROOM) = the first cell's text, or the first area of Excel's selection
 // when that lies on the named file. 1.
 int GETFILEHIGHLITERANGE(const char *file, char *out);
+
+// ---- cells -----------------------------------------------------------------------------------------
+struct Cell_Object; // sheet/port.h
+// The cell's value when it is of the wanted type, VT_NUMBER (into *number) or VT_STRING (into
+// text, upper-cased, at most room - 1 characters); *type = the cell's type. 0 for another type,
+// or after an internal-error box for another wanted type or a missing buffer.
+int16_t GET_CELL_STRING_OR_NUM(Cell_Object *cell, int16_t *type, int16_t wanted, float *number, int16_t room,
+                               char *text);
 
 // ---- dates -----------------------------------------------------------------------------------------------
 // Today's date and the time now, from Excel's clock, in the language's order and separators.

@@ -11,12 +11,9 @@
 #include "addin/globals.h"
 #include "kvaux/kvaux.h"
 #include "platform/kvdlg/kvdlg.h"
+#include "sheet/lch.h"
 #include "util/kvlang.h"
 #include "util/kvutil1.h"
-
-// The empty file sizes are measured by the worksheet editing helpers. Where they are not part
-// of the program nothing is ever judged empty, so nothing is deleted on a guess.
-void FIND_OUT_EMPTY_FILE_SIZES(void) __attribute__((weak));
 
 // List and combo box messages of Windows, for as long as win16 does not name them itself.
 #ifndef LB_ADDSTRING
@@ -222,7 +219,7 @@ int FILE_SIZE_IS_ZERO(const char *name)
 {
     if (!name || !name[0])
         return 0;
-    if (INTERNATIONAL_STRUCT.empty_sheet_size == 0 && FIND_OUT_EMPTY_FILE_SIZES)
+    if (INTERNATIONAL_STRUCT.empty_sheet_size == 0)
         FIND_OUT_EMPTY_FILE_SIZES();
     HFILE file = _lopen(name, OF_READWRITE);
     if (file == HFILE_ERROR)

@@ -15,15 +15,18 @@
 #include "excelfake.h"
 #include "kvaux/kvaux.h"
 #include "platform/kvdlg/kvdlg.h"
+#include "sheet/lch.h"
+#include "sheet/port.h"
 #include "util/kvlang.h"
 #include "util/kvutil1.h"
 #include "util/kvutil2.h"
+#include "worksheetfake.h"
 
 static const bool heap_checked = kvtest::install_heap_check();
 
 // The worksheet editing helpers, as the tests need them: the opener records what it is given,
 // the measurement of empty files gives known sizes and counts how often it ran.
-static std::vector<std::string> INI_OPENED;
+std::vector<std::string> INI_OPENED;
 int OPEN_WORKSHEET_FILE(const char *path)
 {
     INI_OPENED.push_back(path);
@@ -101,7 +104,6 @@ protected:
         ASSERT_EQ(KVDOS_SETDRIVE(3), 1);
         ASSERT_EQ(KVDOS_CHDIR("C:\\"), 1);
         strcpy(ORIGINALPATH, "C:\\KESTROVA\\");
-        KV_SET_WORKSHEET_OPENER(nullptr);
         INI_OPENED.clear();
         MEASURED = 0;
         WAS_A1_MODE = 0;
@@ -692,4 +694,75 @@ TEST_F(ListBoxes, ComboBoxTokensAreInsertedAtTheEnd)
     box.capacity = 2;
     EXPECT_EQ(PARSE_INTO_COMBOBOX(dialog, "NAME3", 101), 0);
     EXPECT_EQ(box_texts(), (std::vector<std::string>{"Cannot Move Data To Listbox Because Listbox Is Full"}));
+}
+
+// ---- cells --------------------------------------------------------------------------------------------
+
+// The cell reads of the worksheet layer, as a cell of each type answers them.
+namespace {
+struct FakeCell {
+    int16_t type = VT_BLANK;
+    float number = 0;
+    std::string text;
+} CELL;
+} // namespace
+
+int16_t LCICLGETVALTYPE(Cell_Object *, int16_t *code)
+{
+    *code = CELL.type;
+    return 1;
+}
+int16_t LCICLGETVALNUM(Cell_Object *, float *value)
+{
+    *value = CELL.number;
+    return CELL.type == VT_NUMBER || CELL.type == VT_BLANK;
+}
+int16_t LCICLGETVALSTR(Cell_Object *, int16_t len, char *buffer)
+{
+    std::string t = CELL.text.substr(0, (size_t)(len - 1));
+    for (char &c : t)
+        c = (char)toupper((unsigned char)c);
+    strcpy(buffer, t.c_str());
+    return 1;
+}
+
+TEST(CellValues, OnlyTheWantedTypeIsRead)
+{
+    Cell_Object cell{};
+    struct { int16_t type; float number; const char *text; int16_t wanted; int16_t result; float out_number; const char *out_text; } cases[] = {
+        {VT_NUMBER, 2.5f, "", VT_NUMBER, 1, 2.5f, "junk"},
+        {VT_STRING, 0, "Sales", VT_STRING, 1, -1, "SALES"},
+        {VT_STRING, 0, "LongerThanRoom", VT_STRING, 1, -1, "LONGERT"},
+        {VT_STRING, 0, "12", VT_NUMBER, 0, -1, "junk"},
+        {VT_NUMBER, 12, "", VT_STRING, 0, -1, "junk"},
+        {VT_BLANK, 0, "", VT_NUMBER, 0, -1, "junk"},
+        {VT_BOOLEAN, 1, "", VT_STRING, 0, -1, "junk"},
+    };
+    for (const auto &c : cases) {
+        CELL = FakeCell{c.type, c.number, c.text};
+        int16_t type = 0;
+        float number = -1;
+        char text[8] = "junk";
+        EXPECT_EQ(GET_CELL_STRING_OR_NUM(&cell, &type, c.wanted, &number, sizeof text, text), c.result) << c.text;
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(number, c.out_number) << c.text;
+        EXPECT_STREQ(text, c.out_text) << c.text;
+    }
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST(CellValues, AnotherWantedTypeOrAMissingBufferIsAnInternalError)
+{
+    Cell_Object cell{};
+    CELL = FakeCell{VT_STRING, 0, "X"};
+    int16_t type = 0;
+    float number = 0;
+    char text[8];
+    EXPECT_EQ(GET_CELL_STRING_OR_NUM(&cell, &type, VT_BOOLEAN, &number, sizeof text, text), 0);
+    EXPECT_EQ(GET_CELL_STRING_OR_NUM(&cell, &type, VT_STRING, &number, sizeof text, nullptr), 0);
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{
+                               "Internal Error: Notify ZWK - desired_type must be NUM or STR in get_cell_string_or_num",
+                               "Internal Error: Notify ZWK - get_cell_string_or_num Received NULL Pointer"}));
+    EXPECT_EQ(boxes()[0].title, "Kestrova Error");
+    EXPECT_EQ(type, 0);
 }

@@ -12,6 +12,7 @@
 #include "kvaux/kvaux.h"
 #include "util/kvlang.h"
 #include "util/kvutil2.h"
+#include "worksheetfake.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ protected:
     }
 };
 
-std::vector<std::string> OPENED;
-int record_open(const char *path)
-{
-    OPENED.push_back(path);
-    return 1;
-}
 
 } // namespace
 
@@ -228,14 +223,13 @@ using Files = Folder;
 TEST_F(Files, LinesAndTheIniFile)
 {
     write("KESTROVA/KESTROVA.INI", "c:\\data\\ sales.xls\r\n\r\n; comment\nC:\\DATA\\MACROS.XLM\nlast.xls");
-    OPENED.clear();
-    KV_SET_WORKSHEET_OPENER(record_open);
+    INI_OPENED.clear();
     EXPECT_EQ(READ_INI_FILE_IN("C:\\KESTROVA\\"), 1);
     // The last line has no line end, so it is not read.
-    EXPECT_EQ(OPENED, (std::vector<std::string>{"C:\\DATA\\SALES.XLS", "C:\\DATA\\MACROS.XLM"}));
-    OPENED.clear();
+    EXPECT_EQ(INI_OPENED, (std::vector<std::string>{"C:\\DATA\\SALES.XLS", "C:\\DATA\\MACROS.XLM"}));
+    INI_OPENED.clear();
     EXPECT_EQ(READ_INI_FILE_IN("C:\\ELSEWHERE"), 0);
-    EXPECT_TRUE(OPENED.empty());
+    EXPECT_TRUE(INI_OPENED.empty());
 
     write("LINES.TXT", "one\r\ntwo\nthree");
     HFILE f = _lopen("C:\\LINES.TXT", OF_READ);
