@@ -1,0 +1,193 @@
+// trainfix — kvhost in-process with the real add-in loaded, a one-sheet workbook "DATA.XLS" to
+// put training and ask rows on, and a small Expert built on the current network record.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "addin/globals.h"
+#include "cache/id3.h"
+#include "common/heapcheck.h"
+#include "engine/kvfile.h"
+#include "engine/kvlearn.h"
+#include "engine/train.h"
+#include "engine/train_pending.h"
+#include "host/addin.h"
+#include "host/hostctx.h"
+#include "host/menubar.h"
+#include "host/registry.h"
+#include "host/services.h"
+#include "host/workbook.h"
+#include "host/xlvalue.h"
+#include "kvaux/algo.h"
+#include "kvaux/kvaux.h"
+#include "kvmesh/kvmesh.h"
+#include "platform/win16/uisink.h"
+#include "platform/win16/win16.h"
+
+namespace traintest {
+
+class Trained : public ::testing::Test {
+protected:
+    std::filesystem::path root;
+    KvBook *book = nullptr;
+    KvSheet *sheet = nullptr;
+    void SetUp() override
+    {
+        KVADDIN_UNLOAD();
+        KVBARS_RESET();
+        KVREG_RESET();
+        KVWS_RESET();
+        unsigned hwnd = KVHOST().main_hwnd;
+        KVHOST() = KvHostState();
+        KVHOST().main_hwnd = hwnd;
+        root = std::filesystem::temp_directory_path() /
+               ("kvtrain-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::string error;
+        ASSERT_TRUE(KVHOST_SETUP(root.string(), error)) << error;
+        book = KVWS_NEW_BOOK("DATA.XLS", true, KV_WORKSHEET);
+        sheet = book->sheets[0].get();
+        int opened = 0;
+        ASSERT_TRUE(KVADDIN_LOAD(std::string(KV_BIN_DIR) + "/libkestrova.so", error, &opened)) << error;
+        ASSERT_EQ(opened, 1);
+        // A frozen clock: the pattern order's seed and every time difference stay fixed.
+        KVCLOCK_FREEZE(5000000);
+        memset(&TRAIN_PENDING, 0, sizeof TRAIN_PENDING);
+        G_MB_STRUCT.auto_expert = 0;
+        G_MB_STRUCT.switch_tasks = 0;
+        G_MB_STRUCT.quick_exit = 0;
+        G_HISTSTRUCT.record_on = 0;
+        G_TRAINPARSTRUCT.train_chart = 0;
+        G_TRAINPARSTRUCT.auto_stop = 0;
+        G_TRAINPARSTRUCT.auto_learn = 0;
+        G_TRAINPARSTRUCT.auto_save = 0;
+        G_TRAINPARSTRUCT.use_unseen = 0;
+        G_TRAINPARSTRUCT.stop_error = 0.0f;
+        G_TRAINPARSTRUCT.learning_rate = 1.0f;
+        G_TNTSTRUCT.tnt_on = 0;
+        TYPE_OF_CALLER = 2;
+        KVUI_BATCH().log.clear();
+    }
+    void TearDown() override
+    {
+        FREE_TRAIN_CACHES(G_TRAINPARSTRUCT.cache_columns, &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE,
+                          &TRAIN_UNSEEN_CACHE_HANDLE, &HTRAINORDER, &HSTDDEVARRAY);
+        FREEMINMAX(&MINMAX_HANDLE);
+        FREE_NET_AND_HIST_IF_EXISTS(&CURRENTNET, &HISTORY_ACTIVE);
+        KVADDIN_UNLOAD();
+        KVREG_RESET();
+        KVWS_RESET();
+        KVCLOCK_FREEZE(0);
+        std::filesystem::remove_all(root);
+    }
+    // Types into a cell of the data sheet (1-based), as a user would.
+    void put(int row, int col, const std::string &text)
+    {
+        std::string error;
+        ASSERT_TRUE(KVCTX_ENTER(*sheet, row - 1, col - 1, text, error)) << error;
+    }
+    void put(int row, int col, double value)
+    {
+        char text[64];
+        snprintf(text, sizeof text, "%.9g", value);
+        put(row, col, std::string(text));
+    }
+    std::string text_at(int row, int col) { return KVCTX_CELL_TEXT(*sheet, row - 1, col - 1); }
+    double number_at(int row, int col)
+    {
+        XLOPER v = KVCELL_VALUE(*sheet, row - 1, col - 1);
+        return v.xltype == xltypeNum ? v.val.num : NAN;
+    }
+    bool blank_at(int row, int col)
+    {
+        XLOPER v = KVCELL_VALUE(*sheet, row - 1, col - 1);
+        return v.xltype == xltypeNil;
+    }
+    // A new Expert of the given shape with fixed starting weights (the generator is seeded by
+    // nothing but the process, so the weights are set from a fixed formula instead).
+    void make_expert(int inputs, int hidden, int outputs)
+    {
+        SET_NETSIZE_DEFAULTS(&G_NETSIZES_STRUCT);
+        strcpy(G_NETSIZES_STRUCT.netname, "TRIAL.NET");
+        G_NETSIZES_STRUCT.hidden_layers = hidden ? 1 : 0;
+        G_NETSIZES_STRUCT.layer_nodes[0] = (uint16_t)inputs;
+        if (hidden)
+            G_NETSIZES_STRUCT.layer_nodes[1] = (uint16_t)hidden;
+        G_NETSIZES_STRUCT.layer_nodes[hidden ? 2 : 1] = (uint16_t)outputs;
+        G_NETSIZES_STRUCT.connect_in_out = 0;
+        G_NETSIZES_STRUCT.total_train_time = 0;
+        FREE_NET_AND_HIST_IF_EXISTS(&CURRENTNET, &HISTORY_ACTIVE);
+        ASSERT_TRUE(ALLOC_NET(&G_NETSIZES_STRUCT, &CURRENTNET));
+        TELL_KVLEARN_ABOUT_NEW_NET((int16_t)inputs, (int16_t)outputs, (int16_t)(G_NETSIZES_STRUCT.hidden_layers + 1),
+                                   (int16_t)(hidden ? hidden : outputs));
+        ASSERT_TRUE(JUSTLOCKNET(&CURRENTNET));
+        for (int32_t i = 0; i < CURRENTNET.total_connections; i++) {
+            CURRENTNET.ptr_connections[i].weight = 0.4f * std::sin(1.7f * (float)i + 0.3f);
+            CURRENTNET.ptr_connections[i].weight_aux = 0.0f;
+        }
+        UNLOCKNET(&CURRENTNET);
+    }
+    // The training ranges of the data sheet.
+    void train_on(const char *ranges)
+    {
+        strcpy(G_TRAINPARSTRUCT.train_file, "DATA.XLS");
+        strcpy(G_TRAINPARSTRUCT.train_ranges, ranges);
+    }
+    void unseen_on(const char *ranges)
+    {
+        strcpy(TRAINRECALL.data_file, "DATA.XLS");
+        strcpy(TRAINRECALL.data_ranges, ranges);
+        G_TRAINPARSTRUCT.use_unseen = 1;
+    }
+    void ask_on(const char *ranges, int format)
+    {
+        strcpy(CURRENTRECALL.data_file, "DATA.XLS");
+        strcpy(CURRENTRECALL.data_ranges, ranges);
+        CURRENTRECALL.ask_format = (uint8_t)format;
+    }
+    // Rows first_row .. first_row + count - 1 of columns 1 .. values.size(), then the min and
+    // max rows when given.
+    void rows(int first_row, int count, const std::function<std::vector<double>(int)> &row_values,
+              const std::vector<double> &mins = {}, const std::vector<double> &maxs = {})
+    {
+        for (int r = 0; r < count; r++) {
+            std::vector<double> v = row_values(r);
+            for (size_t c = 0; c < v.size(); c++)
+                put(first_row + r, (int)c + 1, v[c]);
+        }
+        for (size_t c = 0; c < mins.size(); c++) {
+            put(first_row + count, (int)c + 1, mins[c]);
+            put(first_row + count + 1, (int)c + 1, maxs[c]);
+        }
+    }
+    std::vector<CONNECTION_RECORD> weights()
+    {
+        std::vector<CONNECTION_RECORD> w;
+        if (!JUSTLOCKNET(&CURRENTNET))
+            return w;
+        w.assign(CURRENTNET.ptr_connections, CURRENTNET.ptr_connections + CURRENTNET.total_connections);
+        UNLOCKNET(&CURRENTNET);
+        return w;
+    }
+    // The texts of the message boxes shown since the last call, one a line.
+    std::string boxes()
+    {
+        std::string s;
+        for (const KvUiEvent &e : KVUI_BATCH().log)
+            if (e.kind == "box")
+                s += "[" + e.title + "] " + e.text + "\n";
+        KVUI_BATCH().log.clear();
+        return s;
+    }
+};
+
+} // namespace traintest
