@@ -426,9 +426,13 @@ int16_t LCIRGCONSTRUCTADDR(const char *address, Range_Object *range)
             return 0;
         }
         XLREF a{};
-        if ((ref.xltype & XLTYPE_MASK) == xltypeRef && ref.val.mref.lpmref && ref.val.mref.lpmref->count)
+        if ((ref.xltype & XLTYPE_MASK) == xltypeRef && ref.val.mref.lpmref && ref.val.mref.lpmref->count) {
             a = ref.val.mref.lpmref->reftbl[0];
-        else if ((ref.xltype & XLTYPE_MASK) == xltypeSRef)
+            // A name defined on another sheet of the book: its areas are there, not on the sheet
+            // the file part names.
+            if (i == 0)
+                range->ptr_xRef->val.mref.idSheet = ref.val.mref.idSheet;
+        } else if ((ref.xltype & XLTYPE_MASK) == xltypeSRef)
             a = ref.val.sref.ref;
         range->ptr_xlmref->reftbl[i] = a;
         Excel4(xlFree, nullptr, 1, &ref);
