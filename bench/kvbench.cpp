@@ -352,6 +352,8 @@ int main(int argc, char **argv) {
             fann_destroy(ann);
             kv_free(kv);
         }
+    std::printf("+direct: kvlearn links the inputs to the outputs; FANN's shortcut network links every layer to\n"
+                "every later one, so with two hidden layers it is a larger network than kvlearn's.\n");
     std::printf("kvlearn/FANN CUPS ratio: min %.2f median %.2f\n", *std::min_element(ratios.begin(), ratios.end()),
                 median(ratios));
     return 0;
