@@ -183,8 +183,8 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
 # The macro sheet: one formula a line, run from its first cell.
 macro = [
     "IRIS DEMO",
-    '=KV_NEW("IRIS.NET","",4,1,TRUE,6)',
-    "=KV_TRAIN_UNSEEN(4000,0.2,1,,TRUE,TRUE,FALSE,IRIS.XLS!TRAIN,IRIS.XLS!UNSEEN)",
+    '=KV_NEW("IRIS.NET","",4,1,TRUE,4)',
+    "=KV_TRAIN_UNSEEN(20000,0,0.5,,TRUE,TRUE,FALSE,IRIS.XLS!TRAIN,IRIS.XLS!UNSEEN)",
     '=KV_ASK("STANDARD",IRIS.XLS!ASK)',
     "=KV_ACCURACY_ASK(IRIS.XLS!PREDICTED,IRIS.XLS!ACTUAL,TRUE,,,,IRIS.XLS!ACCURACY)",
     '=KV_SAVE()',
