@@ -170,7 +170,7 @@ template <int KIND>
 static inline float ONE_ACT(float x) { return KV_ACTIVATE_ONE(KIND, x); }
 
 
-#define ONE_OUTPUT_LOCAL 64 // hidden layers up to this size keep their work values on the stack
+#define ONE_OUTPUT_LOCAL 128 // hidden layers up to this size keep their work values on the stack
 
 template <int KIND>
 static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
@@ -184,42 +184,44 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     NODE_RECORD *hidden = net->layer[1].ptr_nodes, *out = net->layer[2].ptr_nodes;
     const float A = a->A, B = a->B, mom = a->momentum, rate = a->rate;
 
+    // Short rows go through plain loops that do all of one node's work while its values are
+    // in registers; rows of eight links or more through the vector kernels.
+    const bool short_in = I < 8, short_hidden = H < 16;
     float local[4][ONE_OUTPUT_LOCAL];
-    const bool small = H <= ONE_OUTPUT_LOCAL;
-    float *__restrict netin = small ? local[0] : s->netin[1];
-    float *__restrict f = small ? local[1] : s->fval[1];
-    float *__restrict h = small ? local[2] : s->act[1];
-    float *__restrict back = small ? local[3] : s->back;
+    const bool on_stack = H <= ONE_OUTPUT_LOCAL;
+    float *__restrict netin = on_stack ? local[0] : s->netin[1];
+    float *__restrict f = on_stack ? local[1] : s->fval[1];
+    float *__restrict h = on_stack ? local[2] : s->act[1];
+    float *__restrict back = on_stack ? local[3] : s->back;
 
-    if (small) {
-        // Small hidden layers: each loop does all of one node's work while its values are in
-        // registers.
-        for (int k = 0; k < H; k++) {
-            const float *w2 = conn + 2 * (size_t)k * (I + 1);
-            float sum = w2[0];
+    // Forward: node k of layer 1 owns the (I + 1) links from k (I + 1) on, the output the rest.
+    for (int k = 0; k < H; k++) {
+        const float *w2 = conn + 2 * (size_t)k * (I + 1);
+        float sum = w2[0];
+        if (short_in) {
             for (int i = 0; i < I; i++) sum += w2[2 + 2 * i] * x[i];
-            netin[k] = sum;
-            f[k] = ONE_ACT<KIND>(sum);
+        } else {
+            sum += K_DOT2(w2 + 2, x, I);
+        }
+        netin[k] = sum;
+    }
+    if (short_hidden) {
+        for (int k = 0; k < H; k++) {
+            f[k] = ONE_ACT<KIND>(netin[k]);
             h[k] = A * f[k] + B;
         }
     } else {
-        for (int k = 0; k < H; k++) {
-            const float *w2 = conn + 2 * (size_t)k * (I + 1);
-            netin[k] = w2[0] + K_DOT2(w2 + 2, x, I);
-        }
         STEP_ACTIVATE_LAYER(a, netin, f, h, H);
     }
     const int32_t first = H * (I + 1);
     float *wo = conn + 2 * (size_t)first;
     float sum = wo[0];
-    if (small) {
+    if (short_hidden) {
         for (int k = 0; k < H; k++) sum += wo[2 + 2 * k] * h[k];
-        if (direct)
-            for (int i = 0; i < I; i++) sum += wo[2 + 2 * H + 2 * i] * x[i];
     } else {
         sum += K_DOT2(wo + 2, h, H);
-        if (direct) sum += K_DOT2(wo + 2 + 2 * H, x, I);
     }
+    if (direct) sum += K_DOT2(wo + 2 + 2 * H, x, I);
     const float fo = ONE_ACT<KIND>(sum);
     const float y = A * fo + B;
 
@@ -232,9 +234,8 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     const float scaled = rate * d;
     float *pao = prev_adj + first;
 
-    if (small) {
-        // Output links and hidden deltas together (each delta from its link before the change),
-        // then each hidden node's links.
+    // Output links, with each hidden delta from its link before the change.
+    if (short_hidden) {
         for (int k = 0; k < H; k++) {
             float w = wo[2 + 2 * k];
             back[k] = w * d * A * STEP_DERIV<KIND>(a, f[k], netin[k]);
@@ -252,11 +253,12 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     wo[0] += change;
     out[0].prev_bias = pao[0] = KV_DROP_TINY(change);
 
+    // Hidden links.
     for (int k = 0; k < H; k++) {
         float *w2 = conn + 2 * (size_t)k * (I + 1);
         float *pa = prev_adj + (size_t)k * (I + 1);
         const float sk = rate * back[k];
-        if (small) {
+        if (short_in) {
             for (int i = 0; i < I; i++) {
                 float c = sk * x[i] + mom * pa[1 + i];
                 w2[2 + 2 * i] += c;
@@ -271,7 +273,7 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     }
 
     // The work values, for whoever reads the scratch rows next (a recall writes them back).
-    if (small) {
+    if (on_stack) {
         for (int k = 0; k < H; k++) {
             s->netin[1][k] = netin[k];
             s->fval[1][k] = f[k];

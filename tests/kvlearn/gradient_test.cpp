@@ -39,16 +39,16 @@ static double half_sse(Net &net, const float *in, const float *t, const ALGOSTRU
     return e;
 }
 
-// The full step on a network of two hidden layers, and the simple network's step with a
-// hidden layer small enough for its local work values (12) and one too large for them (70).
-static void check_gradient(bool vector_path, bool simple, int hidden = 12)
+// The full step on a network of two hidden layers, and the simple network's step on each of
+// its ways through: short or long input rows, a short, a long and a very long hidden layer.
+static void check_gradient(bool vector_path, bool simple, int inputs = 10, int hidden = 12)
 {
     int was = KVLEARN_SET_VECTOR_PATH(vector_path ? 1 : 0);
     // Rows of 10, 9, 17 and 27 links run through the kernels' 16-, 8- and single-link loops.
     const float in[10] = {0.3f, -0.7f, 0.1f, 0.9f, -0.2f, 0.5f, -0.4f, 0.8f, -0.9f, 0.05f};
     for (const GradCase &c : grad_cases()) {
         if (simple && c.a.activation == KV_ACT_USER) continue; // never a simple network
-        Net net(simple ? std::vector<int>{10, hidden, 1} : std::vector<int>{10, 9, 17, 3}, 1, -0.4f, 0.4f);
+        Net net(simple ? std::vector<int>{inputs, hidden, 1} : std::vector<int>{10, 9, 17, 3}, 1, -0.4f, 0.4f);
         const int L = net.L();
         const float lo = c.a.low_scale, hi = c.a.high_scale;
         const float t[3] = {lo + 0.8f * (hi - lo), lo + 0.25f * (hi - lo), lo + 0.5f * (hi - lo)};
@@ -87,19 +87,19 @@ static void check_gradient(bool vector_path, bool simple, int hidden = 12)
     KVLEARN_SET_VECTOR_PATH(was);
 }
 
+static const std::pair<int, int> SIMPLE_SHAPES[] = {{10, 12}, {10, 70}, {5, 6}, {5, 130}};
+
 TEST(Gradient, MatchesFiniteDifferencesOnThePortablePath)
 {
     check_gradient(false, false);
-    check_gradient(false, true);
-    check_gradient(false, true, 70);
+    for (auto [inputs, hidden] : SIMPLE_SHAPES) check_gradient(false, true, inputs, hidden);
 }
 
 TEST(Gradient, MatchesFiniteDifferencesOnTheVectorPath)
 {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA here";
     check_gradient(true, false);
-    check_gradient(true, true);
-    check_gradient(true, true, 70);
+    for (auto [inputs, hidden] : SIMPLE_SHAPES) check_gradient(true, true, inputs, hidden);
     EXPECT_EQ(KVLEARN_VECTOR_PATH(), 1);
 }
 
