@@ -101,16 +101,26 @@ protected:
         snprintf(text, sizeof text, "%.9g", value);
         put(row, col, std::string(text));
     }
+    // Erased cells hold nothing or the one blank the worksheet layer leaves.
+    bool erased_at(int row, int col)
+    {
+        std::string t = text_at(row, col);
+        return t.find_first_not_of(' ') == std::string::npos;
+    }
     std::string text_at(int row, int col) { return KVCTX_CELL_TEXT(*sheet, row - 1, col - 1); }
     double number_at(int row, int col)
     {
         XLOPER v = KVCELL_VALUE(*sheet, row - 1, col - 1);
-        return v.xltype == xltypeNum ? v.val.num : NAN;
+        double n = v.xltype == xltypeNum ? v.val.num : NAN;
+        KVX_FREE(v);
+        return n;
     }
     bool blank_at(int row, int col)
     {
         XLOPER v = KVCELL_VALUE(*sheet, row - 1, col - 1);
-        return v.xltype == xltypeNil;
+        bool blank = v.xltype == xltypeNil;
+        KVX_FREE(v);
+        return blank;
     }
     // A new Expert of the given shape with fixed starting weights (the generator is seeded by
     // nothing but the process, so the weights are set from a fixed formula instead).

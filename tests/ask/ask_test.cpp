@@ -1,0 +1,269 @@
+// Asking: rows read one at a time, faulty and blank rows, the output formats, word outputs,
+// the overlap question and the calculation mode.
+#include "engine/meatask.h"
+#include "train/trainfix.h"
+
+namespace {
+
+using traintest::Trained;
+
+// An Expert of 2 inputs and 1 output trained a few cycles on rows 1 to 10 (min/max rows 11, 12).
+class Ask : public Trained {
+protected:
+    void SetUp() override
+    {
+        Trained::SetUp();
+        make_expert(2, 3, 1);
+        rows(1, 10, [](int r) {
+            double a = 0.1 * r, b = 1.0 - 0.07 * r;
+            return std::vector<double>{a, b, (a + b) / 2};
+        }, {0, 0, 0}, {1, 1, 1});
+        train_on("R1C1:R12C3");
+        G_TRAINPARSTRUCT.stop_cycles = 5;
+        int16_t interrupted = 0;
+        ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
+    }
+};
+
+TEST_F(Ask, BlankRowsAreErasedFaultyRowsCountedTheThirdAsks)
+{
+    struct Case {
+        const char *answer; // to message 257
+        int16_t result;
+        bool last_row_written;
+    } cases[] = {{"box No", 1, true}, {"box Yes", 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        const char *inputs[][2] = {{"0.2", "0.5"}, {"", "0.5"}, {"abc", "0.3"}, {"0.1", "x"},
+                                   {"0.4", "0.4"}, {"q", "0.1"}, {"0.3", "0.3"}};
+        for (int r = 0; r < 7; r++) {
+            for (int col = 0; col < 2; col++)
+                if (inputs[r][col][0])
+                    put(20 + r, col + 1, std::string(inputs[r][col]));
+                else
+                    KVCELL_CLEAR(*sheet, 20 + r - 1, col);
+            put(20 + r, 3, std::string("old"));
+        }
+        ask_on("R20C1:R26C3", KV_ASK_STANDARD);
+        // The three error boxes take their OK, the question the case's answer.
+        KVUI_BATCH().add_script(std::string("box OK\nbox OK\nbox OK\n") + c.answer + "\n");
+        boxes();
+        EXPECT_EQ(DOASK(), c.result);
+        EXPECT_EQ(boxes(), "[Kestrova Error] Cell At Row 22 Column 1 Must Contain A Number\n"
+                           "[Kestrova Error] Cell At Row 23 Column 2 Must Contain A Number\n"
+                           "[Kestrova Error] Cell At Row 25 Column 1 Must Contain A Number\n"
+                           "[Kestrova Message] You Have Some Faulty Data Rows.  Do You Wish To Interrupt The Ask "
+                           "And Redo Them?\n");
+        EXPECT_EQ(CURRENTRECALL.data_rows, 7);
+        for (int r : {20, 24})
+            EXPECT_NEAR(number_at(r, 3), (number_at(r, 1) + number_at(r, 2)) / 2, 0.25) << r;
+        for (int r : {21, 22, 23})
+            EXPECT_TRUE(erased_at(r, 3)) << "a row that is not asked loses its old outputs, row " << r;
+        // Yes to the question stops before the third faulty row is touched.
+        EXPECT_EQ(erased_at(25, 3), c.last_row_written);
+        EXPECT_EQ(!std::isnan(number_at(26, 3)), c.last_row_written);
+        EXPECT_EQ(CURRENTNET.is_locked, 0);
+    }
+}
+
+TEST_F(Ask, TheCalculationModeIsTheSameAfterwards)
+{
+    for (bool manual : {false, true}) {
+        SCOPED_TRACE(manual);
+        KVWS().manual_calc = manual;
+        put(30, 1, 0.3);
+        put(30, 2, 0.6);
+        ask_on("R30C1:R30C3", KV_ASK_STANDARD);
+        EXPECT_EQ(DOASK(), 1) << boxes();
+        EXPECT_EQ(KVWS().manual_calc, manual);
+        EXPECT_FALSE(std::isnan(number_at(30, 3)));
+    }
+}
+
+TEST_F(Ask, UnscaledWritesTheRawOutput)
+{
+    put(30, 1, 0.3);
+    put(30, 2, 0.6);
+    ask_on("R30C1:R30C3", KV_ASK_STANDARD);
+    ASSERT_EQ(DOASK(), 1) << boxes();
+    double standard = number_at(30, 3);
+    ask_on("R30C1:R30C3", KV_ASK_UNSCALED);
+    ASSERT_EQ(DOASK(), 1) << boxes();
+    double raw = number_at(30, 3);
+    // Data 0..1 scaled into the activation's range: the raw output maps back onto the standard one.
+    float low = G_ALGOSTRUCT.low_scale, high = G_ALGOSTRUCT.high_scale;
+    EXPECT_NEAR(standard, (raw - low) / (high - low), 1e-5);
+    EXPECT_NE(standard, raw);
+}
+
+TEST_F(Ask, AskingOverTheTrainingOutputsAsksFirst)
+{
+    ask_on("R1C1:R10C3", KV_ASK_STANDARD);
+    double before = number_at(4, 3);
+    KVUI_BATCH().add_script("box No\n");
+    EXPECT_EQ(DOASK(), 0);
+    EXPECT_EQ(boxes(), "[Kestrova Message] Ask Outputs Will Overwrite Train Outputs.  Go Ahead With Ask?\n");
+    EXPECT_EQ(number_at(4, 3), before) << "nothing written";
+    EXPECT_EQ(RECALL_AND_TRAIN_RANGES_OVERLAP(&CURRENTRECALL), 1);
+    ask_on("R20C1:R25C3", KV_ASK_STANDARD);
+    CURRENTRECALL.data_rows = 6;
+    EXPECT_EQ(RECALL_AND_TRAIN_RANGES_OVERLAP(&CURRENTRECALL), 0);
+}
+
+TEST_F(Ask, OuthiddenWritesEveryNodeIntoANewSheet)
+{
+    put(30, 1, 0.3);
+    put(30, 2, 0.6);
+    put(31, 1, 0.1);
+    put(31, 2, 0.2);
+    ask_on("R30C1:R31C3", KV_ASK_OUTHIDDEN);
+    ASSERT_EQ(DOASK(), 1) << boxes();
+    KvSheet *hidden = nullptr;
+    for (auto &b : KVWS().books)
+        if (b->name.rfind("NEW", 0) == 0)
+            hidden = b->sheets[0].get();
+    ASSERT_NE(hidden, nullptr);
+    struct Cell {
+        int row, col;
+        const char *text;
+    } titles[] = {{1, 2, "hidden_layer_1"}, {2, 2, "Node_3"}, {2, 3, "Node_4"}, {2, 4, "Node_5"},
+                  {1, 6, "output_layer"},   {2, 6, "Node_6"}, {3, 1, "Pattern_1"}, {4, 1, "Pattern_2"}};
+    for (const Cell &c : titles)
+        EXPECT_EQ(KVCTX_CELL_TEXT(*hidden, c.row - 1, c.col - 1), c.text) << c.row << "," << c.col;
+    for (int row : {3, 4})
+        for (int col : {2, 3, 4, 6}) {
+            XLOPER v = KVCELL_VALUE(*hidden, row - 1, col - 1);
+            EXPECT_EQ(v.xltype, xltypeNum) << row << "," << col;
+            KVX_FREE(v);
+        }
+    XLOPER gap = KVCELL_VALUE(*hidden, 2, 4);
+    EXPECT_EQ(gap.xltype, xltypeNil) << "an empty column between layers";
+    KVX_FREE(gap);
+    EXPECT_TRUE(blank_at(30, 3)) << "the ask sheet is left alone";
+}
+
+// Words: a five-word table on column 6, rows 1 to 5 (codes 5 .. 1).
+class Words : public Trained {
+protected:
+    TRI_TYPE_CELL min_entry{}, max_entry{};
+    void SetUp() override
+    {
+        Trained::SetUp();
+        const char *table[] = {"RED", "GREEN", "BLUE", "WHITE", "BLACK"};
+        for (int r = 0; r < 5; r++)
+            put(r + 1, 6, std::string(table[r]));
+        make_expert(2, 3, 1);
+        min_entry.kind = TRI_TEXT;
+        min_entry.block = GlobalAllocLabeled(GHND, 16, "test (symbol reference)");
+        strcpy((char *)GlobalLock(min_entry.block), "R1C6:R5C6");
+        GlobalUnlock(min_entry.block);
+        max_entry.kind = TRI_BLANK;
+        strcpy(CURRENTRECALL.data_file, "DATA.XLS");
+    }
+    void TearDown() override
+    {
+        GlobalFree(min_entry.block);
+        Trained::TearDown();
+    }
+    std::string written(float value, int translate, int unscale)
+    {
+        Cell_Object cell;
+        EXPECT_TRUE(LCICLCONSTRUCTCOORDS("DATA.XLS", 8, 1, &cell));
+        int16_t ok = ONELINE_WRITE_SCALE_TRANSLATE("DATA.XLS", &cell, value, (int16_t)translate, (int16_t)unscale,
+                                                   &min_entry, &max_entry, 0, 3);
+        LCICLDESTROY(&cell);
+        EXPECT_EQ(ok, 1);
+        return text_at(1, 8);
+    }
+};
+
+TEST_F(Words, TheFiveWordTable)
+{
+    struct Case {
+        float value;
+        const char *text;
+    } cases[] = {
+        {7.0f, "RED"},             // bounded to 5, distance 0
+        {2.2f, "WHITE"},           // code 2
+        {2.35f, "PROBABLE WHITE"}, // distance 0.35
+        {2.5f, "UNDECIDED"},       // halfway goes to the lower code, at distance 0.5
+        {0.2f, "BLACK"},           // bounded to 1
+        {4.0f, "GREEN"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(written(c.value, 1, 0), c.text) << c.value;
+}
+
+TEST_F(Words, SymasnumWritesTheCodeNumber)
+{
+    // Scaled output 0.0 is the middle of the activation range: code (0.8 + 5.2) / 2 = 3.
+    float low = G_ALGOSTRUCT.low_scale, high = G_ALGOSTRUCT.high_scale;
+    float scaled = low + (2.87f - 0.8f) / (5.2f - 0.8f) * (high - low);
+    EXPECT_NEAR(std::stod(written(scaled, 0, 1)), 2.87, 1e-5);
+    EXPECT_EQ(written(scaled, 1, 1), "BLUE") << "STANDARD turns the same output into its word";
+}
+
+TEST_F(Words, GapsAreSearchedBothWays)
+{
+    KVCELL_CLEAR(*sheet, 1, 5); // row 2 (GREEN) becomes a gap: RED 5, gap, BLUE 3, WHITE 2, BLACK 1
+    Cell_Object table;
+    ASSERT_TRUE(LCICLCONSTRUCTCOORDS("DATA.XLS", 6, 1, &table));
+    struct Case {
+        float value;
+        const char *word;
+        float distance;
+    } cases[] = {{4.0f, "RED", 1.0f}, {3.9f, "BLUE", 0.9f}, {4.2f, "RED", 0.8f}, {3.0f, "BLUE", 0.0f}};
+    for (const Case &c : cases) {
+        char word[KV_ASK_WORD_ROOM];
+        float distance = -1.0f;
+        ASSERT_EQ(ONELINE_TRANSLATE_NUM(1, 5, &table, word, c.value, &distance), 1);
+        EXPECT_STREQ(word, c.word) << c.value;
+        EXPECT_NEAR(distance, c.distance, 1e-5) << c.value;
+    }
+    LCICLDESTROY(&table);
+}
+
+TEST_F(Words, AnAskedRowWithAWordInput)
+{
+    // Input 1 is a word column through the same table; the word is looked up on the sheet.
+    TRI_TYPE_CELL minmax[6] = {};
+    HGLOBAL number = GlobalAllocLabeled(GHND, 4, "test (number)");
+    *(float *)GlobalLock(number) = 0.0f;
+    GlobalUnlock(number);
+    HGLOBAL top = GlobalAllocLabeled(GHND, 4, "test (number)");
+    *(float *)GlobalLock(top) = 1.0f;
+    GlobalUnlock(top);
+    minmax[0] = min_entry;
+    minmax[3] = max_entry;
+    minmax[1] = {TRI_NUMBER, number};
+    minmax[4] = {TRI_NUMBER, top};
+    minmax[2] = {TRI_NUMBER, number};
+    minmax[5] = {TRI_NUMBER, top};
+    SCR_ENTRY scr[3] = {{1, 20, ""}, {2, 20, ""}, {3, 20, ""}};
+    struct Case {
+        const char *word;
+        int16_t asked, faulty;
+        const char *box;
+    } cases[] = {{"blue", 1, 0, ""},
+                 {"  White ", 1, 0, ""},
+                 {"PURPLE", 0, 1,
+                  "[Kestrova Error] The Symbol In Cell R20C1 (Ask Range) Is Not Found In Its Symbol Table\n"}};
+    Cell_Object cell;
+    ASSERT_TRUE(LCICLCONSTRUCTCOORDS("DATA.XLS", 1, 1, &cell));
+    for (const Case &c : cases) {
+        put(20, 1, std::string(c.word));
+        put(20, 2, 0.5);
+        float line[3];
+        int16_t faulty = 0;
+        ASSERT_EQ(FILL_ONE_LINE_CACHE("DATA.XLS", line, scr, 0, &cell, minmax, &faulty, 0), 1);
+        EXPECT_EQ(line[0] != CACHE_BLANK, c.asked != 0) << c.word;
+        EXPECT_EQ(faulty, c.faulty) << c.word;
+        EXPECT_EQ(boxes(), c.box);
+        EXPECT_EQ(line[2], CACHE_BLANK) << "outputs start blank";
+    }
+    LCICLDESTROY(&cell);
+    GlobalFree(number);
+    GlobalFree(top);
+}
+
+} // namespace
