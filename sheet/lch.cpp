@@ -112,7 +112,11 @@ void COMBINEFILERANGE(const char *file, const char *range, char *out, int16_t si
         ERRORBOXWITHHOOK(MSGSTR);
         return;
     }
-    snprintf(out, (size_t)size, "%s!%s", file, range);
+    // The room was checked above.
+    size_t n = strlen(file);
+    memcpy(out, file, n);
+    out[n] = '!';
+    strcpy(out + n + 1, range);
 }
 
 int16_t SPLITFILERANGE(const char *text, char *file, char *range)

@@ -33,6 +33,16 @@ inline std::string counted(const std::string &text)
     return std::string(1, (char)text.size()) + text;
 }
 
+// The boxes shown so far, one "[title] text" a line.
+inline std::string boxes()
+{
+    std::string s;
+    for (const KvUiEvent &e : KVUI_BATCH().log)
+        if (e.kind == "box")
+            s += "[" + e.title + "] " + e.text + "\n";
+    return s;
+}
+
 class SheetHost : public ::testing::Test {
 protected:
     std::filesystem::path root;
@@ -75,15 +85,7 @@ protected:
         ASSERT_EQ(OPEN_WORKSHEET_FILE(("C:\\WORK\\" + name).c_str()), 1) << boxes();
     }
 
-    // The boxes shown so far, one "[title] text" a line.
-    static std::string boxes()
-    {
-        std::string s;
-        for (const KvUiEvent &e : KVUI_BATCH().log)
-            if (e.kind == "box")
-                s += "[" + e.title + "] " + e.text + "\n";
-        return s;
-    }
+    static std::string boxes() { return sheettest::boxes(); }
     static void clear_boxes() { KVUI_BATCH().log.clear(); }
     // Heap blocks live besides the bridge's own pool (held from INITFRAMEWORK to CLOSEFRAMEWRK).
     static int live_blocks() { return KVHEAP_LIVE_BLOCKS() - (KVFRAMEWRK_POOL_SIZE() ? 1 : 0); }
