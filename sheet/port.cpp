@@ -373,7 +373,8 @@ int16_t LCIRGCONSTRUCTADDR(const char *address, Range_Object *range)
     char counted_file[KV_FILERANGE_ROOM + 1];
     KV_TO_COUNTED(file, counted_file, (int)sizeof counted_file);
     DWORD id = 0;
-    if (!KV_SHEET_ID_OF(file[0] ? counted_file : nullptr, "rgConstructAddr", 1, &id)) {
+    // A file that is not open is the caller's to word in the terms of its field.
+    if (!KV_SHEET_ID_OF(file[0] ? counted_file : nullptr, "rgConstructAddr", 0, &id)) {
         LCIRGDESTROY(range);
         return 0;
     }

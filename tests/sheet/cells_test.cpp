@@ -173,7 +173,10 @@ TEST_F(SheetHost, RangeFromAddressCountsAreasOfTextsAndNames)
     Range_Object range;
     EXPECT_EQ(LCIRGCONSTRUCTADDR("NOPE.XLS!R1C1", &range), 0);
     EXPECT_EQ(range.hxRef, 0);
+    EXPECT_EQ(boxes(), "");
     EXPECT_EQ(LCIRGCONSTRUCTADDR("DATA.XLS!NOSUCHNAME", &range), 0);
+    EXPECT_EQ(boxes(), "[Kestrova Error] Internal Error: Notify ZWK - Routine [RgConstructAddr] Called QELEXCEL(107) - "
+                       "xltypeErr is xlerrName\n");
     EXPECT_EQ(live_blocks(), 0) << kvtest::heap_report();
 }
 
