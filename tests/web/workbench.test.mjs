@@ -78,7 +78,7 @@ const cell = (r, c) => `#grid-view .c[data-r="${r}"][data-c="${c}"]`;
 const cellText = (r, c) => page.$eval(cell(r, c), (e) => e.textContent);
 
 async function waitCell(r, c, text) {
-  await page.waitForFunction((sel, t) => document.querySelector(sel)?.textContent === t, { timeout: 20000 }, cell(r, c), text);
+  await page.waitForFunction((sel, t) => document.querySelector(sel)?.textContent === t, { timeout: 20000, polling: 100 }, cell(r, c), text);
 }
 
 // Clicks where the cell is drawn: the grid is redrawn with every state, so an element
@@ -265,6 +265,44 @@ test('File: uploads are checked, an upload opens, Save As writes it, a download 
   await page.waitForFunction(() => !document.querySelector('#doctabs .tab[data-doc="more copy.xlsx"]'), { timeout: 20000 });
   await page.waitForSelector('#doctabs .tab[data-doc="sales.csv"][aria-selected="true"]');
   fs.rmSync(files, { recursive: true, force: true });
+});
+
+test('a full-height sheet opens, scrolls to its last row, and a second page sees changes without reloading', async () => {
+  const rows = ['n,square'];
+  for (let i = 1; i < 16384; i++) rows.push(i + ',' + i * i);
+  fs.writeFileSync(path.join(root, 'tall.csv'), rows.join('\n') + '\n');
+  await page.click('#tb-open');
+  await page.waitForSelector('#file-list li[data-name="tall.csv"]');
+  await page.click('#file-list li[data-name="tall.csv"]');
+  await page.click('#open-ok');
+  await page.waitForSelector('#doctabs .tab[data-doc="tall.csv"][aria-selected="true"]', { timeout: 60000 });
+  await waitCell(2, 2, '1');
+  await page.$eval('#grid-scroll', (s) => { s.scrollTop = s.scrollHeight; });
+  await waitCell(16384, 1, '16383');
+  assert.equal(await cellText(16384, 2), '268402689');
+
+  // A second page on the same session is told of an entry made in the first.
+  const other = await browser.newPage();
+  try {
+    await other.setViewport({ width: 900, height: 500 });
+    await other.goto(base + '/'); // the cookie from the first visit carries the token
+    await other.waitForSelector('#doctabs .tab[data-doc="tall.csv"][aria-selected="true"]');
+    await other.waitForSelector(cell(1, 1));
+    await page.bringToFront(); // a page in a background tab draws nothing on scrolling
+    await page.$eval('#grid-scroll', (s) => { s.scrollTop = 0; });
+    await typeInto(1, 3, '=COUNT(B2:B16384)+B16384');
+    await other.waitForFunction((sel) => document.querySelector(sel)?.textContent === '268419072',
+      { timeout: 20000, polling: 100 }, cell(1, 3)); // polled: a background tab runs no animation frames
+  } finally {
+    await other.close();
+    await page.bringToFront();
+  }
+  await page.click('#tb-close');
+  await page.waitForSelector('#confirm-dialog:not([hidden])'); // it has an unsaved entry
+  assert.equal(await page.$eval('#confirm-text', (t) => t.textContent),
+    'Close "tall.csv" without saving? The changes since it was last saved are lost.');
+  await page.click('#confirm-ok');
+  await page.waitForSelector('#doctabs .tab[data-doc="sales.csv"][aria-selected="true"]', { timeout: 20000 });
 });
 
 test('a screenshot of the workbench is written under out/', async () => {
