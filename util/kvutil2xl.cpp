@@ -277,22 +277,9 @@ void ERASE_EMPTY_FILES(const char *prefix, const char *extension_pattern)
 
 int16_t ERASE_AND_CLOSE_WORKFILE(const char *sheet)
 {
-    char counted[256];
-    if (!sheet || !sheet[0] || !COUNTED(sheet, counted))
-        return xlretFailed;
-    XLOPER id;
-    if (QELEXCEL("erase_and_close", 0, xltypeRef, 1, xlSheetId, &id, 1, TEMPSTR(counted)) == xlretFailed)
-        return xlretFailed;
-    // FILE.CLOSE closes whatever file is active: without the sheet on top it would close another.
-    XLMREF area;
-    area.count = 1;
-    area.reftbl[0].rwFirst = area.reftbl[0].rwLast = 0;
-    area.reftbl[0].colFirst = area.reftbl[0].colLast = 0;
-    XLOPER top;
-    top.xltype = xltypeRef;
-    top.val.mref.lpmref = &area;
-    top.val.mref.idSheet = id.val.mref.idSheet;
-    if (QELEXCEL("erase_and_close", 1, 0, 1, xlcFormulaGoto, nullptr, 1, &top) == xlretFailed)
+    // FILE.CLOSE closes whatever file is active: a sheet that cannot be brought to the top (no
+    // longer open) closes nothing.
+    if (!sheet || !sheet[0] || !BRINGSHEETTOTOP(sheet, 1, 1))
         return xlretFailed;
     JustExcel4(xlfError, nullptr, 1, TEMPBOOL(0));
     QELEXCEL("erase_and_close", 1, 0, 1, xlcFileClose, nullptr, 0);
@@ -395,12 +382,16 @@ int16_t MAKE_SHORTRANGE_STR(char *out, uint16_t first_col, uint16_t first_row, u
         char counted[256];
         if (!COUNTED(file, counted))
             return xlretFailed;
-        if (QELEXCEL("make_shortrange_str", 0, xltypeRef, 1, xlSheetId, &ref, 1, TEMPSTR(counted)) == xlretFailed)
+        XLOPER id;
+        if (QELEXCEL("make_shortrange_str", 0, xltypeRef, 1, xlSheetId, &id, 1, TEMPSTR(counted)) == xlretFailed)
             return xlretFailed;
+        DWORD sheet = id.val.mref.idSheet;
+        JustExcel4(xlFree, nullptr, 1, &id);
         area.count = 1;
         area.reftbl[0] = block;
         ref.xltype = xltypeRef;
         ref.val.mref.lpmref = &area;
+        ref.val.mref.idSheet = sheet;
     } else {
         ref.xltype = xltypeSRef;
         ref.val.sref.count = 1;

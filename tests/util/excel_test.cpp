@@ -42,6 +42,15 @@ void FIND_OUT_EMPTY_FILE_SIZES(void)
     INTERNATIONAL_STRUCT.empty_macro_size = MEASURED_MACRO;
 }
 
+// Bringing a sheet to the top, as the worksheet layer does it: only an open sheet comes up.
+static std::vector<std::string> BROUGHT_UP;
+static bool SHEET_OPEN = true;
+int16_t BRINGSHEETTOTOP(const char *filename, uint16_t col, uint16_t row)
+{
+    BROUGHT_UP.push_back(std::string(filename) + " R" + std::to_string(row) + "C" + std::to_string(col));
+    return SHEET_OPEN;
+}
+
 namespace {
 
 std::vector<KvUiEvent> boxes()
@@ -468,21 +477,12 @@ TEST_F(UtilExcel, EraseEmptyFilesStopsAtAnEntryThatIsNoText)
 
 class EraseAndClose : public UtilExcel {
 protected:
-    bool sheet_open = true;
     void SetUp() override
     {
         UtilExcel::SetUp();
-        excel.script[xlSheetId] = [this](LPXLOPER r, const xlfake::Call &) {
-            if (!sheet_open) {
-                xlfake::Excel::error(r, xlerrRef);
-                return xlretSuccess;
-            }
-            r->xltype = xltypeRef;
-            r->val.mref.lpmref = nullptr;
-            r->val.mref.idSheet = 77;
-            return xlretSuccess;
-        };
-        for (int fn : {(int)xlcFormulaGoto, (int)xlfError, (int)xlcFileClose, (int)xlcFileDelete})
+        BROUGHT_UP.clear();
+        SHEET_OPEN = true;
+        for (int fn : {(int)xlfError, (int)xlcFileClose, (int)xlcFileDelete})
             excel.script[fn] = [](LPXLOPER r, const xlfake::Call &) { xlfake::Excel::boolean(r, true); return xlretSuccess; };
     }
 };
@@ -491,15 +491,12 @@ TEST_F(EraseAndClose, BringsTheSheetUpClosesItAndDeletesItsFile)
 {
     write("C/KESTROVA/CHART1.XLS", "sheet");
     EXPECT_EQ(ERASE_AND_CLOSE_WORKFILE("CHART1.XLS"), xlretSuccess);
-    EXPECT_EQ(excel.functions(), (std::vector<int>{xlSheetId, xlcFormulaGoto, xlfError, xlcFileClose, xlcFileDelete, xlfError}));
-    EXPECT_EQ(excel.calls[0].texts.at(0), "CHART1.XLS");
-    const XLOPER &top = excel.calls[1].args.at(0);
-    EXPECT_EQ(top.xltype & XLTYPE_MASK, xltypeRef);
-    EXPECT_EQ(top.val.mref.idSheet, 77u);
-    EXPECT_EQ(excel.calls[2].numbers.at(0), 0); // ERROR(FALSE)
-    EXPECT_TRUE(excel.calls[3].args.empty());   // FILE.CLOSE without argument
-    EXPECT_EQ(excel.calls[4].texts.at(0), "C:\\KESTROVA\\CHART1.XLS");
-    EXPECT_EQ(excel.calls[5].numbers.at(0), 1); // ERROR(TRUE)
+    EXPECT_EQ(BROUGHT_UP, (std::vector<std::string>{"CHART1.XLS R1C1"}));
+    EXPECT_EQ(excel.functions(), (std::vector<int>{xlfError, xlcFileClose, xlcFileDelete, xlfError}));
+    EXPECT_EQ(excel.calls[0].numbers.at(0), 0); // ERROR(FALSE)
+    EXPECT_TRUE(excel.calls[1].args.empty());   // FILE.CLOSE without argument
+    EXPECT_EQ(excel.calls[2].texts.at(0), "C:\\KESTROVA\\CHART1.XLS");
+    EXPECT_EQ(excel.calls[3].numbers.at(0), 1); // ERROR(TRUE)
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -513,14 +510,17 @@ TEST_F(EraseAndClose, DeletesNothingThatIsNotAFileOfTheStartDirectory)
         EXPECT_EQ(excel.count(xlcFileClose), 1) << c.sheet;
         EXPECT_EQ(excel.count(xlcFileDelete), 0) << c.sheet;
     }
+    EXPECT_TRUE(exists("C/KESTROVA/X.XLS"));
 }
 
 TEST_F(EraseAndClose, ASheetThatIsNotOpenClosesNothing)
 {
-    sheet_open = false;
+    SHEET_OPEN = false;
+    write("C/KESTROVA/CHART1.XLS", "sheet");
     EXPECT_EQ(ERASE_AND_CLOSE_WORKFILE("CHART1.XLS"), xlretFailed);
-    EXPECT_EQ(excel.functions(), (std::vector<int>{xlSheetId}));
-    EXPECT_EQ(box_texts().size(), 1u); // the bridge explains Excel's #REF!
+    EXPECT_EQ(BROUGHT_UP.size(), 1u);
+    EXPECT_TRUE(excel.calls.empty());
+    EXPECT_TRUE(exists("C/KESTROVA/CHART1.XLS"));
 }
 
 // ---- reference texts -----------------------------------------------------------------------------------
