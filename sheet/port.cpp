@@ -123,6 +123,14 @@ static int16_t make_reference(HGLOBAL *hxRef, LPXLOPER *ptr_xRef, HGLOBAL *hxlmr
 }
 
 // ---- cells ----------------------------------------------------------------------------------------------
+// A file name fits the usual block; a book sheet text ("[BOOK.XLS]a long sheet name") gets a
+// longer one, since a name cut short could find another sheet.
+static DWORD name_block_size(const char *filename)
+{
+    size_t n = strlen(filename);
+    return n + 2 > KV_WF_NAME_SIZE ? (DWORD)(n > 255 ? 257 : n + 2) : KV_WF_NAME_SIZE;
+}
+
 static void aim_cell(Cell_Object *cell, WORD row0, BYTE col0)
 {
     cell->ptr_xlmref->count = 1;
@@ -142,12 +150,12 @@ int16_t LCICLCONSTRUCTCOORDS(const char *filename, uint16_t col, uint16_t row, C
     }
     HGLOBAL hfilename = 0;
     char *bytefilename =
-        (char *)KV_TAKE_BLOCK(&hfilename, KV_WF_NAME_SIZE, "clconstruct, hfilename", "clconstruct, bytefilename", 0);
+        (char *)KV_TAKE_BLOCK(&hfilename, name_block_size(filename), "clconstruct, hfilename", "clconstruct, bytefilename", 0);
     if (!bytefilename)
         return 0;
     int16_t ok = 0;
     DWORD id = 0;
-    KV_TO_COUNTED(filename, bytefilename, KV_WF_NAME_SIZE);
+    KV_TO_COUNTED(filename, bytefilename, (int)name_block_size(filename));
     if (make_reference(&cell->hxRef, &cell->ptr_xRef, &cell->hxlmref, &cell->ptr_xlmref, 1, labels, 0)) {
         if (KV_SHEET_ID_OF(bytefilename, "clconstruct", 1, &id)) {
             cell->ptr_xRef->val.mref.idSheet = id;
@@ -455,11 +463,11 @@ int16_t LCIRGCONSTRUCTCOORDS(const char *filename, uint16_t sheet, uint16_t area
     DWORD id = 0;
     if (sheet <= 1) {
         HGLOBAL hfilename = 0;
-        char *bytefilename = (char *)KV_TAKE_BLOCK(&hfilename, KV_WF_NAME_SIZE, "rgconstruct, hfilename",
+        char *bytefilename = (char *)KV_TAKE_BLOCK(&hfilename, name_block_size(filename), "rgconstruct, hfilename",
                                                    "rgconstruct, bytefilename", 0);
         if (!bytefilename)
             return 0;
-        KV_TO_COUNTED(filename, bytefilename, KV_WF_NAME_SIZE);
+        KV_TO_COUNTED(filename, bytefilename, (int)name_block_size(filename));
         int16_t found = KV_SHEET_ID_OF(bytefilename, "construct_rg", 1, &id);
         KV_DROP_BLOCK(&hfilename);
         if (!found)

@@ -89,6 +89,18 @@ TEST_F(SheetHost, EraseLeavesOneBlankAndCopyOfOtherTypesErasesTheDestination)
     EXPECT_EQ(boxes(), "");
 }
 
+TEST_F(SheetHost, ALongSheetNameIsNotCutShort)
+{
+    open_fixture("data.xlsx");
+    KvSheet *s = KVWS_ADD_SHEET(*KVWS_FIND_BOOK("DATA.XLS"), "A sheet with a long name", KV_WORKSHEET);
+    Cell_Object cell;
+    ASSERT_EQ(LCICLCONSTRUCTCOORDS("[DATA.XLS]A sheet with a long name", 2, 2, &cell), 1) << boxes();
+    EXPECT_EQ(cell.ptr_xRef->val.mref.idSheet, s->id);
+    LCICLSETCONTENTSNUM(&cell, 7);
+    EXPECT_EQ(host_text("[DATA.XLS]A sheet with a long name", 2, 2), "7");
+    LCICLDESTROY(&cell);
+}
+
 TEST_F(SheetHost, ConstructorsRefusePathsBeforeTakingMemory)
 {
     Cell_Object cell;
