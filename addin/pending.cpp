@@ -318,11 +318,6 @@ LPXLOPER KV_DELETE(LPXLOPER a1, LPXLOPER a2)
     return macro_not_available("KV_DELETE");
 }
 
-LPXLOPER KV_DISPLAY_WGTS(LPXLOPER a1, LPXLOPER a2)
-{
-    return macro_not_available("KV_DISPLAY_WGTS");
-}
-
 LPXLOPER KV_SET(const char *a1, LPXLOPER a2)
 {
     return macro_not_available("KV_SET");
@@ -331,11 +326,6 @@ LPXLOPER KV_SET(const char *a1, LPXLOPER a2)
 LPXLOPER KV_GET(const char *a1, LPXLOPER a2)
 {
     return macro_not_available("KV_GET");
-}
-
-LPXLOPER KV_MOVE_BADASKS(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4)
-{
-    return macro_not_available("KV_MOVE_BADASKS");
 }
 
 LPXLOPER KV_OPEN(LPXLOPER a1, LPXLOPER a2)
@@ -348,21 +338,6 @@ LPXLOPER KV_RANDOMIZE(LPXLOPER a1, LPXLOPER a2)
     return macro_not_available("KV_RANDOMIZE");
 }
 
-LPXLOPER KV_RESERVE_ASKS(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
-{
-    return macro_not_available("KV_RESERVE_ASKS");
-}
-
-LPXLOPER KV_CROSS_MULTIPLY(LPXLOPER a1)
-{
-    return macro_not_available("KV_CROSS_MULTIPLY");
-}
-
-LPXLOPER KV_LEAVEOUT_CHART(void)
-{
-    return macro_not_available("KV_LEAVEOUT_CHART");
-}
-
 LPXLOPER KV_SAVEAS(LPXLOPER a1, LPXLOPER a2)
 {
     return macro_not_available("KV_SAVEAS");
@@ -371,11 +346,6 @@ LPXLOPER KV_SAVEAS(LPXLOPER a1, LPXLOPER a2)
 LPXLOPER KV_SETUP(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
 {
     return macro_not_available("KV_SETUP");
-}
-
-LPXLOPER KV_RELOAD_WGTS(LPXLOPER a1)
-{
-    return macro_not_available("KV_RELOAD_WGTS");
 }
 
 int16_t KV_REPEAT_ASK(void)

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "addin/globals.h"
+#include "addin/pending.h"
+#include "sheet/port.h"
 #include "dialogs/filemenu.h"
 #include "engine/meat.h"
+#include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
 #include "macros/lmacutil.h"
 #include "util/kvutil1.h"
@@ -150,4 +153,147 @@ LPXLOPER KV_HISTORY(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
     G_HISTSTRUCT.record_weights = (uint16_t)weights;
     HISTORY_ACTIVE = 1;
     return MACRO_RESULT(1);
+}
+
+// ---- operations still to come -----------------------------------------------------------------------
+namespace {
+LPXLOPER not_available_yet(const char *macro)
+{
+    char text[120];
+    snprintf(text, sizeof text, "%s is not available yet", macro);
+    ERRORBOXWITHHOOK(text);
+    return MACRO_RESULT(0);
+}
+
+// A range argument with its text and sheet; rows and columns of all its areas.
+int16_t edit_range(const char *macro, const char *field, LPXLOPER argument, uint16_t *rows, uint16_t *columns)
+{
+    char sheet[KV_SHEETNAME_ROOM], text[KV_MACRO_RANGES_ROOM];
+    uint16_t areas;
+    return EDIT_MACRO_RANGE_PARAMETER(macro, field, argument, sheet, rows, columns, text, nullptr, &areas);
+}
+} // namespace
+
+LPXLOPER KV_DISPLAY_WGTS(LPXLOPER a1, LPXLOPER a2)
+{
+    const char *macro = "KV_DISPLAYWGTS";
+    if (!MACRO_ENTRY(1, 1))
+        return MACRO_RESULT(0);
+    TRANSFER_WGTS saved = G_TRANSFER_WGTS;
+    if (!MACRO_NEEDS_EXPERT("DISPLAYWGTS"))
+        return MACRO_RESULT(0);
+    uint16_t rows, columns;
+    int16_t ok = edit_range(macro, "RANGE_TO_DISPLAY_TO", a1, &rows, &columns);
+    G_TRANSFER_WGTS.all_weights = 1;
+    if (ok && (a2->xltype & XLTYPE_MASK) != xltypeMissing) {
+        // Only hidden and output nodes have incoming links.
+        const NETSIZES_STRUCT &net = G_NETSIZES_STRUCT;
+        int total = 0;
+        for (int i = 0; i <= net.hidden_layers + 1; i++)
+            total += net.layer_nodes[i];
+        int16_t node;
+        G_TRANSFER_WGTS.all_weights = 0;
+        ok = EDIT_MACRO_INT_PARAMETER(macro, "NODE TO CONNECT", a2, &node, 0, 1, (int16_t)(net.layer_nodes[0] + 1), 1,
+                                      (int16_t)total, 0, 1);
+        if (ok)
+            G_TRANSFER_WGTS.node = (uint16_t)node;
+    }
+    G_TRANSFER_WGTS = saved;
+    return ok ? not_available_yet("KV_DISPLAY_WGTS") : MACRO_RESULT(0);
+}
+
+LPXLOPER KV_RELOAD_WGTS(LPXLOPER a1)
+{
+    if (!MACRO_ENTRY(0, 1))
+        return MACRO_RESULT(0);
+    uint16_t rows, columns;
+    if (!MACRO_NEEDS_EXPERT("RELOADWGTS") || !edit_range("KV_RELOADWGTS", "RANGE TO RELOAD FROM", a1, &rows, &columns))
+        return MACRO_RESULT(0);
+    return not_available_yet("KV_RELOAD_WGTS");
+}
+
+LPXLOPER KV_LEAVEOUT_CHART(void)
+{
+    if (!MACRO_ENTRY(0, 1))
+        return MACRO_RESULT(0);
+    if (!MACRO_NEEDS_EXPERT("kv_leaveout_chart"))
+        return MACRO_RESULT(0);
+    char text[KV_MESSAGE_ROOM];
+    if (!DIDTRAINONTHISNET()) {
+        if (_SprintfMessage(text, 107, "kv_leaveout_chart"))
+            PAUSE(text);
+        return MACRO_RESULT(0);
+    }
+    if (!RECENT_TRAIN_SUCCEEDED(&MINMAX_HANDLE)) {
+        if (_SprintfMessage(text, 108))
+            PAUSE(text);
+        return MACRO_RESULT(0);
+    }
+    return not_available_yet("KV_LEAVEOUT_CHART");
+}
+
+LPXLOPER KV_RESERVE_ASKS(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
+{
+    const char *macro = "KV_RESERVE_ASKS";
+    if (!MACRO_ENTRY(1, 1))
+        return MACRO_RESULT(0);
+    uint16_t rows, columns;
+    float percent;
+    int16_t defaulted;
+    char method[KV_MACRO_STR_ROOM];
+    if (!edit_range(macro, "SOURCE RANGE", a1, &rows, &columns) ||
+        !EDIT_MACRO_FLOAT_PARAMETER(macro, "PERCENT TO REMOVE", a2, &percent, 1, 1, 0.0f, 1, 100.0f, 0.0f, 1, 2,
+                                    &defaulted) ||
+        !EDIT_MACRO_STR_PARAMETER(macro, "METHOD OF REMOVAL", a3, 0, method, "", 6, 1))
+        return MACRO_RESULT(0);
+    REMOVE_BLANKS(method);
+    if (strcmp(method, "RANDOM") != 0 && strcmp(method, "BOTTOM") != 0)
+        return MACRO_RESULT((int16_t)_SprintfErrorBox(210, macro, "METHOD OF REMOVAL"));
+    return not_available_yet(macro);
+}
+
+LPXLOPER KV_MOVE_BADASKS(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4)
+{
+    const char *macro = "KV_MOVE_BADASKS";
+    if (!MACRO_ENTRY(1, 1))
+        return MACRO_RESULT(0);
+    uint16_t in_rows, in_cols, rows, cols;
+    if (!edit_range(macro, "RANGE_OF_INPUTS", a1, &in_rows, &in_cols))
+        return MACRO_RESULT(0);
+    const char *fields[2] = {"RANGE_OF_PREDICTED_OUTPUTS", "RANGE_OF_ACTUAL_OUTPUTS"};
+    LPXLOPER ranges[2] = {a2, a3};
+    for (int i = 0; i < 2; i++) {
+        if (!edit_range(macro, fields[i], ranges[i], &rows, &cols))
+            return MACRO_RESULT(0);
+        if (cols != 1)
+            return MACRO_RESULT((int16_t)_SprintfErrorBox(139, macro, fields[i]));
+        if (rows != in_rows)
+            return MACRO_RESULT((int16_t)_SprintfErrorBox(125, macro, fields[i], "RANGE_OF_INPUTS"));
+    }
+    float tolerance;
+    int16_t defaulted;
+    if (!EDIT_MACRO_FLOAT_PARAMETER("KV_MOVE_BAD_ASKS", "NEARNESS", a4, &tolerance, 1, 1, 0.0f, 1, 100.0f, 100.0f, 1, 5,
+                                    &defaulted))
+        return MACRO_RESULT(0);
+    return not_available_yet(macro);
+}
+
+LPXLOPER KV_CONVERT_LOGS(LPXLOPER a1)
+{
+    if (!MACRO_ENTRY(0, 1))
+        return MACRO_RESULT(0);
+    uint16_t rows, columns;
+    if (!edit_range("KV_CONVERT_LOGS", "RANGE", a1, &rows, &columns))
+        return MACRO_RESULT(0);
+    return not_available_yet("KV_CONVERT_LOGS");
+}
+
+LPXLOPER KV_CROSS_MULTIPLY(LPXLOPER a1)
+{
+    if (!MACRO_ENTRY(0, 1))
+        return MACRO_RESULT(0);
+    uint16_t rows, columns;
+    if (!edit_range("KV_CROSS_MULTIPLY", "RANGE", a1, &rows, &columns))
+        return MACRO_RESULT(0);
+    return not_available_yet("KV_CROSS_MULTIPLY");
 }

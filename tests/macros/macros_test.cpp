@@ -1,6 +1,7 @@
 // The macro functions' own edge cases, called as Excel calls them, on kvhost's cells.
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "addin/globals.h"
 #include "kvaux/algo.h"
@@ -312,4 +313,39 @@ TEST_F(MacroCalls, ExpertMacrosNeedAnExpert)
     EXPECT_STREQ(G_NETSIZES_STRUCT.notes, "MY NOTES");
 }
 
+} // namespace
+
+namespace {
+TEST_F(MacroCalls, LaterOperationsCheckTheirArgumentsThenSaySo)
+{
+    XLOPER two = num(2), five = num(5), none = missing();
+    Text middle("MIDDLE"), random("random");
+    Ref block(sheet->id, {area(1, 1, 8, 4)}), column(sheet->id, {area(1, 5, 8, 5)}), shorter(sheet->id, {area(1, 6, 7, 6)});
+    expert();
+    struct {
+        const char *what;
+        std::function<LPXLOPER()> call; // called one at a time: every macro answers in one shared record
+        const char *box;
+    } cases[] = {
+        {"node of an input", [&] { return KV_DISPLAY_WGTS(&block.x, &two); },
+         "[Kestrova Error] KV_DISPLAYWGTS: Field NODE TO CONNECT Cannot Be Less Than 4\n"},
+        {"output node", [&] { return KV_DISPLAY_WGTS(&block.x, &none); }, "[Kestrova Error] KV_DISPLAY_WGTS is not available yet\n"},
+        {"method", [&] { return KV_RESERVE_ASKS(&block.x, &five, &middle.x); },
+         "[Kestrova Error] Macro KV_RESERVE_ASKS: Field METHOD OF REMOVAL Must Be 'RANDOM' Or 'BOTTOM'\n"},
+        {"reserve", [&] { return KV_RESERVE_ASKS(&block.x, &five, &random.x); },
+         "[Kestrova Error] KV_RESERVE_ASKS is not available yet\n"},
+        {"bad asks, rows", [&] { return KV_MOVE_BADASKS(&block.x, &column.x, &shorter.x, &none); },
+         "[Kestrova Error] KV_MOVE_BADASKS: Range Of RANGE_OF_ACTUAL_OUTPUTS Does Not Have The Same Number Of Rows As "
+         "Range Of RANGE_OF_INPUTS\n"},
+        {"cross products of a number", [&] { return KV_CROSS_MULTIPLY(&two); },
+         "[Kestrova Error] KV_CROSS_MULTIPLY: Field RANGE Is An Invalid Range\n"},
+        {"leave-out before training", [&] { return KV_LEAVEOUT_CHART(); },
+         "[Kestrova Message] You Must Train The Expert Before Selecting kv_leaveout_chart\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(is_value_error(c.call()));
+        EXPECT_EQ(boxes(), c.box);
+    }
+}
 } // namespace
