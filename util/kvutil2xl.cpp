@@ -144,6 +144,9 @@ void TASKSWITCH(int16_t ask, int16_t *stop)
     ENABLE_XL_MESSAGES(1);
     if (stop)
         *stop = 0;
+    // The other tasks Windows would run meanwhile are, in this process, the windows of our own
+    // queue (the interrupt box, a workbench page): their waiting messages are handled here.
+    PEEKSWITCH();
     XLOPER pressed;
     pressed.xltype = xltypeNil;
     int escape = JustExcel4(xlAbort, &pressed, 1, TEMPBOOL(1)) == xlretSuccess &&

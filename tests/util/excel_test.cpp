@@ -335,6 +335,27 @@ TEST_F(UtilExcel, PeekSwitchDispatchesEveryWaitingMessageTranslated)
     EXPECT_TRUE(excel.calls.empty()) << "the queue alone, no Excel";
 }
 
+TEST_F(UtilExcel, TaskSwitchLetsTheWaitingMessagesOfTheQueueThroughFirst)
+{
+    SEEN.clear();
+    HWND w = KVWIN_CREATE("TASKTEST", recording_proc, 0);
+    ASSERT_NE(w, 0);
+    std::vector<size_t> seen_at_abort;
+    excel.script[xlAbort] = [&](LPXLOPER r, const xlfake::Call &) {
+        seen_at_abort.push_back(SEEN.size());
+        xlfake::Excel::boolean(r, false);
+        return xlretSuccess;
+    };
+    PostMessage(w, WM_USER, 0, 0);
+    PostMessage(w, WM_USER, 0, 0);
+    int16_t stop = 9;
+    TASKSWITCH(0, &stop);
+    EXPECT_EQ(seen_at_abort, (std::vector<size_t>{2}));
+    EXPECT_EQ(KVQUEUE_LENGTH(), 0);
+    EXPECT_EQ(stop, 0);
+    DestroyWindow(w);
+}
+
 // ---- disk space -------------------------------------------------------------------------------------
 
 TEST_F(UtilExcel, LowDiskSpaceOnTheDriveOfWindowsWarnsOnce)
