@@ -145,6 +145,8 @@ protected:
             CURRENTNET.ptr_connections[i].weight_aux = 0.0f;
         }
         UNLOCKNET(&CURRENTNET);
+        // The smoothed errors belong to the record, not the shape: start every Expert alike.
+        CURRENTNET.smoothed_error = CURRENTNET.previous_smoothed_error = 0.0f;
     }
     // The training ranges of the data sheet.
     void train_on(const char *ranges)
