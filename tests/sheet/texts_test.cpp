@@ -228,3 +228,16 @@ TEST_F(SheetHost, ReftextAndTextrefRoundTrip)
 }
 
 } // namespace
+
+namespace {
+TEST_F(sheettest::SheetHost, ReferenceStyleOfTheWorkspace)
+{
+    int16_t was_a1 = 7;
+    ASSERT_EQ(IS_IT_A1_OR_R1C1(&was_a1), 1);
+    EXPECT_EQ(was_a1, 1);
+    KVWS().r1c1 = true;
+    ASSERT_EQ(IS_IT_A1_OR_R1C1(&was_a1), 1);
+    EXPECT_EQ(was_a1, 0);
+    EXPECT_EQ(boxes(), "");
+}
+} // namespace
