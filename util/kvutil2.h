@@ -2,6 +2,9 @@
 // "KESTROVA.INI", yielding to other tasks, and the small numeric helpers.
 //
 // List texts are cut at the list separator of INTERNATIONAL_STRUCT and at white space.
+// The routines live in kvutil2.cpp (texts, files, numbers), kvutil2xl.cpp (those that ask
+// Excel, the list boxes, the disk-space warning) and kvutil2ws.cpp (cells read through the
+// worksheet layer).
 #pragma once
 #include <cstdint>
 
