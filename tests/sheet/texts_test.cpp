@@ -227,10 +227,7 @@ TEST_F(SheetHost, ReftextAndTextrefRoundTrip)
     EXPECT_STREQ(sheet, "Notes");
 }
 
-} // namespace
-
-namespace {
-TEST_F(sheettest::SheetHost, ReferenceStyleOfTheWorkspace)
+TEST_F(SheetHost, ReferenceStyleOfTheWorkspace)
 {
     int16_t was_a1 = 7;
     ASSERT_EQ(IS_IT_A1_OR_R1C1(&was_a1), 1);
@@ -240,4 +237,5 @@ TEST_F(sheettest::SheetHost, ReferenceStyleOfTheWorkspace)
     EXPECT_EQ(was_a1, 0);
     EXPECT_EQ(boxes(), "");
 }
+
 } // namespace
