@@ -164,8 +164,8 @@ static void STEP_LEARN(const STEP_ARGS *a) {
 // The step of a simple network (one hidden layer, one output): the same arithmetic as
 // STEP_LEARN<true>, with the layout's fixed places instead of the general walk and the
 // activation fixed at compile time, since on a small network the walk and the dispatch cost
-// more than the arithmetic. Work values live in local arrays, which the compiler knows the
-// record's arrays cannot overlap, and go to the scratch rows once at the end.
+// more than the arithmetic. Work values live in local arrays (or, for a large hidden layer, the
+// scratch rows), which the compiler knows the record's arrays cannot overlap.
 template <int KIND>
 static inline float ONE_ACT(float x) { return KV_ACTIVATE_ONE(KIND, x); }
 
@@ -272,34 +272,97 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
         hidden[k].prev_bias = pa[0] = KV_DROP_TINY(change);
     }
 
-    // The work values, for whoever reads the scratch rows next (a recall writes them back).
-    if (on_stack) {
-        for (int k = 0; k < H; k++) {
-            s->netin[1][k] = netin[k];
-            s->fval[1][k] = f[k];
-            s->act[1][k] = h[k];
-            s->delta[1][k] = back[k];
-        }
-    } else {
-        for (int k = 0; k < H; k++) s->delta[1][k] = back[k];
+}
+
+// The one-output step for the smallest networks (fewer than 8 inputs, fewer than 16 hidden
+// nodes), where the whole step is a few dozen multiply-adds and any bookkeeping shows: each
+// loop does all of one node's work, and the work values stay local (no one reads a learning
+// step's; a recall makes its own).
+template <int KIND>
+static void STEP_LEARN_TINY(const STEP_ARGS *a) {
+    KVRUN_NETSTRUCT *net = a->net;
+    const int I = net->layer_size[0], H = net->layer_size[1];
+    const bool direct = net->direct_connections != 0;
+    const float *__restrict x = a->inputs;
+    float *__restrict w = (float *)net->ptr_connections;
+    float *__restrict pa = net->ptr_prev_adj;
+    NODE_RECORD *hidden = net->layer[1].ptr_nodes, *out = net->layer[2].ptr_nodes;
+    const float A = a->A, B = a->B, mom = a->momentum, rate = a->rate;
+    float netin[16], f[16], h[16], d[16];
+
+    for (int k = 0; k < H; k++) {
+        const float *r = w + 2 * k * (I + 1);
+        float sum = r[0];
+        for (int i = 0; i < I; i++) sum += r[2 + 2 * i] * x[i];
+        netin[k] = sum;
+        f[k] = ONE_ACT<KIND>(sum);
+        h[k] = A * f[k] + B;
     }
-    s->netin[2][0] = sum;
-    s->fval[2][0] = fo;
-    s->act[2][0] = y;
-    s->delta[2][0] = d;
+    float *wo = w + 2 * H * (I + 1);
+    float *pao = pa + H * (I + 1);
+    float sum = wo[0];
+    for (int k = 0; k < H; k++) sum += wo[2 + 2 * k] * h[k];
+    if (direct)
+        for (int i = 0; i < I; i++) sum += wo[2 + 2 * H + 2 * i] * x[i];
+    const float fo = ONE_ACT<KIND>(sum);
+    const float y = A * fo + B;
+
+    const float e = a->targets[0] - y;
+    a->sse[0] += (double)e * e;
+    a->run->patterns++;
+    const float g = a->run->outlier_weighting > 0.0f ? STEP_OUTLIER_FACTOR(a, e * e) : 1.0f;
+    const float dd = g * A * e * STEP_DERIV<KIND>(a, fo, sum);
+    const float scaled = rate * dd;
+
+    for (int k = 0; k < H; k++) {
+        float wk = wo[2 + 2 * k];
+        d[k] = wk * dd * A * STEP_DERIV<KIND>(a, f[k], netin[k]);
+        float c = scaled * h[k] + mom * pao[1 + k];
+        wo[2 + 2 * k] = wk + c;
+        pao[1 + k] = KV_DROP_TINY(c);
+    }
+    if (direct) {
+        const float sd = scaled * a->direct_emphasis;
+        for (int i = 0; i < I; i++) {
+            float c = sd * x[i] + mom * pao[1 + H + i];
+            wo[2 + 2 * H + 2 * i] += c;
+            pao[1 + H + i] = KV_DROP_TINY(c);
+        }
+    }
+    float c = scaled + mom * out[0].prev_bias;
+    wo[0] += c;
+    out[0].prev_bias = pao[0] = KV_DROP_TINY(c);
+
+    for (int k = 0; k < H; k++) {
+        float *r = w + 2 * k * (I + 1);
+        float *p = pa + k * (I + 1);
+        const float sk = rate * d[k];
+        for (int i = 0; i < I; i++) {
+            float ci = sk * x[i] + mom * p[1 + i];
+            r[2 + 2 * i] += ci;
+            p[1 + i] = KV_DROP_TINY(ci);
+        }
+        float cb = sk + mom * hidden[k].prev_bias;
+        r[0] += cb;
+        hidden[k].prev_bias = p[0] = KV_DROP_TINY(cb);
+    }
 }
 
 // The simple step for the activation of the call.
 static void STEP_LEARN_SIMPLE(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
     const bool one_output = net->num_hidden_layers == 1 && net->layer_size[2] == 1;
+    const bool tiny = one_output && net->layer_size[0] < 8 && net->layer_size[1] < 16;
+#define KV_SIMPLE_CASE(K)                                                                                     \
+    case K: return tiny ? STEP_LEARN_TINY<K>(a) : one_output ? STEP_LEARN_ONE_OUTPUT<K>(a) : STEP_LEARN<true, K>(a)
     switch (a->kind) {
-    case KVA_TANH: return one_output ? STEP_LEARN_ONE_OUTPUT<KVA_TANH>(a) : STEP_LEARN<true, KVA_TANH>(a);
-    case KVA_FAST: return one_output ? STEP_LEARN_ONE_OUTPUT<KVA_FAST>(a) : STEP_LEARN<true, KVA_FAST>(a);
-    case KVA_SIGMOID: return one_output ? STEP_LEARN_ONE_OUTPUT<KVA_SIGMOID>(a) : STEP_LEARN<true, KVA_SIGMOID>(a);
-    case KVA_GAUSSIAN: return one_output ? STEP_LEARN_ONE_OUTPUT<KVA_GAUSSIAN>(a) : STEP_LEARN<true, KVA_GAUSSIAN>(a);
+        KV_SIMPLE_CASE(KVA_TANH);
+        KV_SIMPLE_CASE(KVA_FAST);
+        KV_SIMPLE_CASE(KVA_SIGMOID);
+        KV_SIMPLE_CASE(KVA_GAUSSIAN);
     default: return STEP_LEARN<true, KVA_USER>(a);
     }
+#undef KV_SIMPLE_CASE
 }
 
 // The full step for the activation of the call.
