@@ -21,9 +21,9 @@
 // where the processor has both. The two give the same results within rounding.
 //
 // The arrays stay locked for the whole run; a step reads and writes the record's connections
-// and Prev_adj in place and keeps its work values in module scratch rows, so it allocates
-// nothing. RECALLPATTERN copies the work values back into the node records; learning steps
-// leave the node records' work values alone except prev_bias.
+// and Prev_adj in place and keeps its work values on the stack or in module scratch rows, so
+// it allocates nothing. RECALLPATTERN copies its work values back into the node records;
+// learning steps leave the node records' work values alone except prev_bias.
 #include "engine/kvlearn.h"
 
 #include <cmath>
@@ -139,10 +139,45 @@ static void SET_ACTIVATION(STEP_ARGS *a, const ALGOSTRUCT *algo) {
     a->B = want_lo - a->A * lo;
 }
 
+// The activation worked out for the last ALGOSTRUCT seen: a run passes the same record for
+// every pattern, and working it out again would cost a small network a tenth of its step.
+struct ACTIVATION_CACHE {
+    uint16_t activation;
+    float low_scale, high_scale;
+    KV_ACTIVATION_FN fn;
+    KV_DERIVATIVE_FN dfn;
+    int valid;
+    STEP_ARGS resolved; // kind, A, B, fn, dfn
+};
+static ACTIVATION_CACHE ACT_CACHE;
+
+static void SET_ACTIVATION_CACHED(STEP_ARGS *a, const ALGOSTRUCT *algo) {
+    ACTIVATION_CACHE &c = ACT_CACHE;
+    if (!algo) {
+        SET_ACTIVATION(a, algo);
+        return;
+    }
+    if (!c.valid || c.activation != algo->activation || c.low_scale != algo->low_scale ||
+        c.high_scale != algo->high_scale || c.fn != algo->activation_fn || c.dfn != algo->derivative_fn) {
+        SET_ACTIVATION(&c.resolved, algo);
+        c.activation = algo->activation;
+        c.low_scale = algo->low_scale;
+        c.high_scale = algo->high_scale;
+        c.fn = algo->activation_fn;
+        c.dfn = algo->derivative_fn;
+        c.valid = 1;
+    }
+    a->kind = c.resolved.kind;
+    a->A = c.resolved.A;
+    a->B = c.resolved.B;
+    a->fn = c.resolved.fn;
+    a->dfn = c.resolved.dfn;
+}
+
 // Fills the arguments of one call; 0 (after a message) when the record is not usable.
 static int PREPARE(STEP_ARGS *a, KVRUN_NETSTRUCT *net, const float *inputs, const float *targets,
                    const ALGOSTRUCT *algo) {
-    if (!net->is_locked || !net->ptr_connections) {
+    if (__builtin_expect(!net->is_locked || !net->ptr_connections, 0)) {
         MessageBox(0, "Internal Error: Notify ZWK - Learning Engine Received Unlocked Net", "Kestrova Error",
                    MB_OK | MB_ICONEXCLAMATION);
         return 0;
@@ -153,7 +188,7 @@ static int PREPARE(STEP_ARGS *a, KVRUN_NETSTRUCT *net, const float *inputs, cons
     a->rate = 0.0f;
     a->momentum = algo ? algo->lambda : 0.0f;
     a->direct_emphasis = 1.0f;
-    SET_ACTIVATION(a, algo);
+    SET_ACTIVATION_CACHED(a, algo);
     a->error_power = 1.0f;
     a->kohonen = a->freeze = 0;
     a->s = &SCRATCH;
