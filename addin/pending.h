@@ -63,7 +63,6 @@ int16_t MenuReserveLog(void) __asm__("MENURESERVELOG");
 
 // ---- macro functions (exported under their upper-case names) ----------------------------------------
 extern "C" {
-LPXLOPER KV_ARRAY_ASK(LPXLOPER a1, LPXLOPER a2);
 int16_t KV_OPASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
     LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13, LPXLOPER a14,
     LPXLOPER a15, LPXLOPER a16, LPXLOPER a17, LPXLOPER a18, LPXLOPER a19, LPXLOPER a20, LPXLOPER a21,

@@ -6,6 +6,7 @@
 
 #include "addin/framewrk.h"
 #include "addin/globals.h"
+#include "addin/kestrova.h"
 #include "addin/pending.h"
 #include "cache/id3.h"
 #include "dialogs/dlgutils.h"
@@ -13,6 +14,9 @@
 #include "engine/meat.h"
 #include "engine/meatask.h"
 #include "engine/train.h"
+#include "engine/kvlearn.h"
+#include "kvmesh/kvmesh.h"
+#include "platform/kvdlg/kvdlg.h"
 #include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
 #include "macros/lmacutil.h"
@@ -464,4 +468,199 @@ LPXLOPER KV_ACCURACY_ASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPX
         G_ACCUSTRUCT = saved;
     EnableHardwareInput(input_was);
     return MACRO_RESULT(ok);
+}
+
+// ---- asking into an array -----------------------------------------------------------------------------
+int16_t GET_DETAILED_SCR_ARRAY(LPXLOPER ask_range, HGLOBAL *handle)
+{
+    const NETSIZES_STRUCT &net = G_NETSIZES_STRUCT;
+    uint16_t columns = (uint16_t)(net.layer_nodes[0] + net.layer_nodes[net.hidden_layers + 1]);
+    *handle = GlobalAllocLabeled(GHND, (DWORD)columns * sizeof(SCR_ENTRY), "GET_SCR_ARRAY");
+    if (!*handle)
+        return (int16_t)_SprintfErrorBox(26, "GET_SCR_ARRAY");
+    SCR_ENTRY *scr = (SCR_ENTRY *)GlobalLock(*handle);
+    if (!scr) {
+        GlobalFree(*handle);
+        *handle = 0;
+        return (int16_t)_SprintfErrorBox(92, "get_scr_array");
+    }
+    uint16_t filled = 0, areas = 1;
+    for (uint16_t a = 1; a <= areas && a <= KV_ARRAY_ASK_MAX_AREAS && filled < columns; a++) {
+        uint16_t r1, c1, r2, c2;
+        char sheet[KV_SHEETNAME_ROOM];
+        if (!GETRANGEARGINFO(ask_range, a, &r1, &c1, &r2, &c2, sheet, &areas, "Range"))
+            break;
+        const char *part = strchr(sheet, ']');
+        part = part ? part + 1 : sheet;
+        for (uint16_t c = c1; c <= c2 && filled < columns; c++, filled++) {
+            scr[filled].col = c;
+            scr[filled].row = r1;
+            snprintf(scr[filled].sheet, sizeof scr[filled].sheet, "%s", part);
+        }
+    }
+    GlobalUnlock(*handle);
+    return 1;
+}
+
+namespace {
+float tri_number(const TRI_TYPE_CELL &tri)
+{
+    float value = 0.0f;
+    if (tri.kind == TRI_NUMBER && tri.block) {
+        if (float *p = (float *)GlobalLock(tri.block)) {
+            value = *p;
+            GlobalUnlock(tri.block);
+        }
+    }
+    return value;
+}
+} // namespace
+
+int16_t DO_ARRAY_ASK(uint8_t mode, LPXLOPER ask_range, XLOPER *result)
+{
+    const NETSIZES_STRUCT &net = G_NETSIZES_STRUCT;
+    uint16_t inputs = net.layer_nodes[0], columns = (uint16_t)(inputs + net.layer_nodes[net.hidden_layers + 1]);
+    SHOWICON(1);
+    char name[sizeof net.netname], text[80];
+    snprintf(name, sizeof name, "%s", net.netname);
+    LSTRLWR(name);
+    snprintf(text, sizeof text, "Asking %s", name);
+    WAITINGMSG(text);
+    int16_t ok = 0, locked = 0;
+    HGLOBAL h_scr = 0, h_line = 0;
+    SCR_ENTRY *scr = nullptr;
+    float *line = nullptr;
+    TRI_TYPE_CELL *minmax = nullptr;
+    Cell_Object cell;
+    int16_t cell_made = 0;
+    uint16_t r1, c1, r2, c2, areas;
+    char sheet[KV_SHEETNAME_ROOM];
+    GENERAL_JUNK();
+    do {
+        if (!LOCKNET(&CURRENTNET))
+            break;
+        locked = 1;
+        if (!GET_DETAILED_SCR_ARRAY(ask_range, &h_scr))
+            break;
+        if (!(scr = (SCR_ENTRY *)GlobalLock(h_scr))) {
+            _SprintfErrorBox(92, "get_scr_array");
+            break;
+        }
+        if (!GETRANGEARGINFO(ask_range, 1, &r1, &c1, &r2, &c2, sheet, &areas, "Range"))
+            break;
+        uint16_t rows = (uint16_t)(r2 - r1 + 1);
+        H_CONTAIN_ARRAY = GlobalAllocLabeled(GHND, (DWORD)rows * sizeof(XLOPER), "Do_Array_Ask (h_contain)");
+        if (!H_CONTAIN_ARRAY) {
+            _SprintfErrorBox(26, "Do_Array_Ask (h_contain)");
+            break;
+        }
+        if (!(PTR_CONTAIN_ARRAY = (LPXLOPER)GlobalLock(H_CONTAIN_ARRAY))) {
+            _SprintfErrorBox(92, "Do_Array_Ask (ptr_contain)");
+            break;
+        }
+        for (uint16_t j = 0; j < rows; j++)
+            PTR_CONTAIN_ARRAY[j].xltype = xltypeNil;
+        if (!ALLOC_CACHE(columns, &h_line))
+            break;
+        if (!(line = (float *)GlobalLock(h_line))) {
+            _SprintfErrorBox(92, "Do_Array_Ask (ask_cache_handle)");
+            break;
+        }
+        if (!(minmax = (TRI_TYPE_CELL *)GlobalLock(MINMAX_HANDLE))) {
+            _SprintfErrorBox(92, "read_range_into_cache (minmax_handle)");
+            break;
+        }
+        // An array holds numbers: a word column has no place in it.
+        if (minmax[inputs].kind == TRI_TEXT)
+            break;
+        uint16_t simple = 0;
+        FIND_OUT_IF_SIMPLE_NET(&simple, &G_MB_STRUCT, &G_NETSIZES_STRUCT, &G_ALGOSTRUCT, &G_KOHONEN_STRUCT);
+        if (!LCICLCONSTRUCTCOORDS(sheet, 1, 1, &cell)) {
+            _SprintfErrorBox(53);
+            break;
+        }
+        cell_made = 1;
+        float low = tri_number(minmax[inputs]), high = tri_number(minmax[columns + inputs]);
+        float span = G_ALGOSTRUCT.high_scale - G_ALGOSTRUCT.low_scale;
+        ok = 1;
+        for (uint16_t j = 0; j < rows && ok; j++) {
+            int16_t faulty = 0;
+            if (!FILL_ONE_LINE_CACHE(sheet, line, scr, j, &cell, minmax, &faulty, 1)) {
+                ok = 0;
+                break;
+            }
+            if (line[0] == CACHE_BLANK || faulty)
+                continue;
+            float output = 0.0f;
+            if (simple)
+                FASTRECALLPATTERN(&CURRENTNET, line, &output, &G_ALGOSTRUCT);
+            else
+                RECALLPATTERN(&CURRENTNET, line, &output, &G_ALGOSTRUCT);
+            if (mode != 2 && span != 0.0f)
+                output = low + (high - low) * (output - G_ALGOSTRUCT.low_scale) / span;
+            PTR_CONTAIN_ARRAY[j].xltype = xltypeNum;
+            PTR_CONTAIN_ARRAY[j].val.num = output;
+        }
+        if (ok) {
+            memset(result, 0, sizeof *result);
+            result->xltype = xltypeMulti;
+            result->val.array.lparray = PTR_CONTAIN_ARRAY;
+            result->val.array.rows = rows;
+            result->val.array.columns = 1;
+        }
+    } while (0);
+    ECHO_ON();
+    if (cell_made)
+        LCICLDESTROY(&cell);
+    if (minmax)
+        GlobalUnlock(MINMAX_HANDLE);
+    if (h_line) {
+        if (line)
+            GlobalUnlock(h_line);
+        GlobalFree(h_line);
+    }
+    if (h_scr) {
+        if (scr)
+            GlobalUnlock(h_scr);
+        GlobalFree(h_scr);
+    }
+    if (!ok)
+        GENERAL_JUNK();
+    if (locked)
+        UNLOCKNET(&CURRENTNET);
+    WAITINGMSG(nullptr);
+    SHOWICON(0);
+    return ok;
+}
+
+LPXLOPER KV_ARRAY_ASK(LPXLOPER a1, LPXLOPER a2)
+{
+    // A worksheet function: recalculation calls it, so it neither claims the caller nor asks
+    // about the wizard, and it fails quietly when there is nothing to ask.
+    memset(&ALLPURPOSEXLOPER, 0, sizeof ALLPURPOSEXLOPER);
+    ALLPURPOSEXLOPER.xltype = xltypeBool;
+    ALLPURPOSEXLOPER.val.xbool = 0;
+    const NETSIZES_STRUCT &net = G_NETSIZES_STRUCT;
+    if (NO_NET_EXISTS(&CURRENTNET) || !DIDTRAINONTHISNET() || !RECENT_TRAIN_SUCCEEDED(&MINMAX_HANDLE) ||
+        net.layer_nodes[net.hidden_layers + 1] != 1)
+        return &ALLPURPOSEXLOPER;
+    GENERAL_JUNK();
+    uint8_t mode = 0;
+    if (!edit_ask_format("KV_ARRAY_ASK", a1, &mode))
+        return &ALLPURPOSEXLOPER;
+    int16_t code = VT_ERROR;
+    LCIMCGETARGTYPE(a2, &code);
+    if (code != VT_RANGE) {
+        _SprintfErrorBox(97, 2, "KV_ARRAY_ASK");
+        return &ALLPURPOSEXLOPER;
+    }
+    char sheet[KV_SHEETNAME_ROOM];
+    uint16_t rows, columns, areas;
+    if (!EDIT_MACRO_RANGE_PARAMETER("KV_ARRAY_ASK", "ASKRANGE", a2, sheet, &rows, &columns, nullptr, nullptr, &areas))
+        return &ALLPURPOSEXLOPER;
+    XLOPER answer;
+    if (!DO_ARRAY_ASK(mode, a2, &answer))
+        return &ALLPURPOSEXLOPER;
+    ALLPURPOSEXLOPER = answer;
+    return &ALLPURPOSEXLOPER;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "addin/globals.h"
+#include "addin/kestrova.h"
 #include "kvaux/algo.h"
 #include "macrofix.h"
 #include "macros/lotusmac.h"
@@ -347,5 +348,62 @@ TEST_F(MacroCalls, LaterOperationsCheckTheirArgumentsThenSaySo)
         EXPECT_TRUE(is_value_error(c.call()));
         EXPECT_EQ(boxes(), c.box);
     }
+}
+} // namespace
+
+namespace {
+TEST_F(MacroCalls, ArrayAskAnswersEveryRowAndLeavesBlankRowsBlank)
+{
+    data();
+    expert();
+    Ref train(sheet->id, {area(1, 1, 8, 4)});
+    Args t({});
+    t.p[6] = &train.x;
+    ASSERT_TRUE(is_true(call_train(t))) << boxes();
+    boxes();
+    // Five rows to ask (rows 11-15), the third without its first input.
+    for (int c = 1; c <= 3; c++)
+        put(15, c, std::to_string(c));
+    put(13, 1, "");
+    Ref ask(sheet->id, {area(11, 1, 15, 4)});
+    Text standard("STANDARD"), unscaled("UNSCALED");
+    LPXLOPER r = KV_ARRAY_ASK(&standard.x, &ask.x);
+    ASSERT_EQ(r->xltype, xltypeMulti) << boxes();
+    ASSERT_EQ(r->val.array.rows, 5);
+    ASSERT_EQ(r->val.array.columns, 1);
+    double standard_first = 0;
+    for (int j = 0; j < 5; j++) {
+        SCOPED_TRACE(j);
+        const XLOPER &e = r->val.array.lparray[j];
+        if (j == 2) {
+            EXPECT_EQ(e.xltype, xltypeNil);
+            continue;
+        }
+        ASSERT_EQ(e.xltype, xltypeNum);
+        EXPECT_TRUE(std::isfinite(e.val.num));
+        if (j == 0)
+            standard_first = e.val.num;
+    }
+    EXPECT_EQ(boxes(), "") << "an array ask says nothing";
+    // The raw output lies in the activation range and unscales to the same answer.
+    r = KV_ARRAY_ASK(&unscaled.x, &ask.x);
+    ASSERT_EQ(r->xltype, xltypeMulti);
+    double raw = r->val.array.lparray[0].val.num;
+    double back = 0 + (1 - 0) * (raw - G_ALGOSTRUCT.low_scale) / (G_ALGOSTRUCT.high_scale - G_ALGOSTRUCT.low_scale);
+    EXPECT_NEAR(back, standard_first, 1e-5);
+    GENERAL_JUNK();
+}
+
+TEST_F(MacroCalls, ArrayAskOfTwoOutputsIsFalseWithoutAMessage)
+{
+    Text name("T.NET"), standard("STANDARD");
+    XLOPER none = missing(), three = num(3), two = num(2);
+    ASSERT_TRUE(is_true(call_new(Args({&name.x, &none, &three, &two})))) << boxes();
+    strcpy(G_TRAINPARSTRUCT.train_file, "DATA.XLS"); // as if trained: the output count alone refuses
+    Ref ask(sheet->id, {area(1, 1, 3, 5)});
+    LPXLOPER r = KV_ARRAY_ASK(&standard.x, &ask.x);
+    EXPECT_EQ(r->xltype, xltypeBool);
+    EXPECT_EQ(r->val.xbool, 0);
+    EXPECT_EQ(boxes(), "");
 }
 } // namespace
