@@ -208,7 +208,11 @@ void LEARNQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, fl
         a.kohonen = kohonen->is_on != 0;
         a.freeze = kohonen->freeze != 0;
     }
-    STEP_FUNCS()->learn(&a);
+    // Without the Kohonen option and with error power 1 the full step is the simple one.
+    if (!a.kohonen && a.error_power == 1.0f)
+        STEP_FUNCS()->learn_simple(&a);
+    else
+        STEP_FUNCS()->learn(&a);
     MAYBE_IDLE(net);
 }
 

@@ -30,18 +30,19 @@ static std::vector<GradCase> grad_cases()
     return cases;
 }
 
-// Half the summed squared error of one pattern.
-static double half_sse(Net &net, const float *in, const float *t, const ALGOSTRUCT &a)
+// The error a step descends for error power p: the sum of |e|^(p+1) / (p+1) (half the squared
+// error for p = 1).
+static double objective(Net &net, const float *in, const float *t, const ALGOSTRUCT &a, double p)
 {
     std::vector<float> y = net.recall(in, a);
     double e = 0;
-    for (size_t o = 0; o < y.size(); o++) e += 0.5 * (t[o] - y[o]) * (t[o] - y[o]);
+    for (size_t o = 0; o < y.size(); o++) e += std::pow(std::fabs((double)t[o] - y[o]), p + 1) / (p + 1);
     return e;
 }
 
 // The full step on a network of two hidden layers, and the simple network's step on each of
 // its ways through: short or long input rows, a short, a long and a very long hidden layer.
-static void check_gradient(bool vector_path, bool simple, int inputs = 10, int hidden = 12)
+static void check_gradient(bool vector_path, bool simple, int inputs = 10, int hidden = 12, float power = 1.0f)
 {
     int was = KVLEARN_SET_VECTOR_PATH(vector_path ? 1 : 0);
     // Rows of 10, 9, 17 and 27 links run through the kernels' 16-, 8- and single-link loops.
@@ -60,15 +61,15 @@ static void check_gradient(bool vector_path, bool simple, int inputs = 10, int h
         const float eps = 1e-2f;
         for (size_t i = 0; i < w0.size(); i++) {
             net.rec.ptr_connections[i].weight = w0[i] + eps;
-            double up = half_sse(net, in, t, c.a);
+            double up = objective(net, in, t, c.a, power);
             net.rec.ptr_connections[i].weight = w0[i] - eps;
-            double down = half_sse(net, in, t, c.a);
+            double down = objective(net, in, t, c.a, power);
             net.rec.ptr_connections[i].weight = w0[i];
             numeric[i] = (up - down) / (2.0 * eps);
         }
         PASS_KVLEARN_INITIAL_TRAIN_VALUES(1, 0.0f, &net.rec, 0, 0);
         const float rate = 1e-3f;
-        KOHONEN_STRUCT k = kohonen(0, 1.0f, 0);
+        KOHONEN_STRUCT k = kohonen(0, power, 0);
         if (simple)
             LEARNQTFAST(&net.rec, in, t, rate, &c.a, 1.0f);
         else
@@ -92,6 +93,7 @@ static const std::pair<int, int> SIMPLE_SHAPES[] = {{10, 12}, {10, 70}, {5, 6}, 
 TEST(Gradient, MatchesFiniteDifferencesOnThePortablePath)
 {
     check_gradient(false, false);
+    check_gradient(false, false, 10, 12, 2.0f); // the full step, with error power 2
     for (auto [inputs, hidden] : SIMPLE_SHAPES) check_gradient(false, true, inputs, hidden);
 }
 
@@ -99,6 +101,7 @@ TEST(Gradient, MatchesFiniteDifferencesOnTheVectorPath)
 {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA here";
     check_gradient(true, false);
+    check_gradient(true, false, 10, 12, 2.0f);
     for (auto [inputs, hidden] : SIMPLE_SHAPES) check_gradient(true, true, inputs, hidden);
     EXPECT_EQ(KVLEARN_VECTOR_PATH(), 1);
 }

@@ -65,6 +65,15 @@ struct Net {
         for (int32_t i = 0; i < rec.total_connections; i++) v.push_back(rec.ptr_connections[i].weight);
         return v;
     }
+    // Weights drawn uniformly from [-range, range] by a generator of the test's own, so that a
+    // test does not depend on how many numbers the network store drew before it.
+    void seed_weights(uint32_t seed, float range)
+    {
+        for (int32_t i = 0; i < rec.total_connections; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            rec.ptr_connections[i].weight = range * ((float)(seed >> 8) / 8388608.0f - 1.0f);
+        }
+    }
     void set_weights(const std::vector<float> &v)
     {
         for (int32_t i = 0; i < rec.total_connections; i++) rec.ptr_connections[i].weight = v[i];
