@@ -59,8 +59,12 @@ void CLOSE_TRAIN_CHART(TRAIN_RUN_STATE *run)
     run->chart_made = 0;
 }
 
+void (*KVTRAIN_CYCLE_HOOK)(int32_t cycles_done) = nullptr;
+
 void TRAIN_SCRIPTED_KEYS(int32_t cycles_done)
 {
+    if (KVTRAIN_CYCLE_HOOK)
+        KVTRAIN_CYCLE_HOOK(cycles_done);
     if (KVUI_SINK() != &KVUI_BATCH())
         return;
     std::vector<KvScriptLine> &script = KVUI_BATCH().script;

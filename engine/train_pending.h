@@ -41,6 +41,9 @@ extern TRAIN_PENDING_RECORD TRAIN_PENDING;
 // Keys a scripted run presses: with the batch sink in use, a script line "esc after N" presses
 // and releases ESC once the run has completed N cycles. Called once per cycle by the driver.
 void TRAIN_SCRIPTED_KEYS(int32_t cycles_done);
+// Called with the same count once per cycle when set: lets a host or a test act between cycles
+// (move a frozen clock, press a key) the way a user acts while a run goes on.
+extern void (*KVTRAIN_CYCLE_HOOK)(int32_t cycles_done);
 
 // The ask link (ask links and operator asks): switched on after a successful ask while the hot
 // link is on. Only counted until ask links exist.
