@@ -33,28 +33,6 @@ int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam)
     return (message == 0x0110 /* WM_INITDIALOG */ || message == 0x0111 /* WM_COMMAND */) ? 1 : 0;
 }
 
-void ERASE_ALL_EMPTY_FILES(void) {}
-
-int16_t DIDTRAINONTHISNET(void) { return G_TRAINPARSTRUCT.train_file[0] ? 1 : 0; }
-int16_t CLEANUP(void)
-{
-    // Saving a changed Expert needs the save dialog, which is not built yet; nothing can change an
-    // Expert before it is, so BNEEDSAVE is 0 here and there is nothing to ask.
-    char history[KV_PATH_SIZE + 12];
-    snprintf(history, sizeof history, "%skvtemp.his", ORIGINALPATH);
-    if (FILE_ON_DISK(history))
-        DELETE_DISK_FILE(history);
-    CHANGE_ENTIRE_ALGOSTRUCT(KV_ALGO_BACKPERC, KV_ACT_HTAN, &G_ALGOSTRUCT); // lets go of a user library
-    GENERAL_JUNK();
-    PURE_FREE_TRAIN_CACHES(G_TRAINPARSTRUCT.cache_columns, &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE,
-                           &TRAIN_UNSEEN_CACHE_HANDLE, &HTRAINORDER, &HSTDDEVARRAY, &G_TRAINPARSTRUCT);
-    STDDEVARRAY = nullptr;
-    OFFER_TO_SAVE_SETUP(CHANGESET, &G_MB_STRUCT, ORIGINALPATH);
-    FREE_NET_AND_HIST_IF_EXISTS(&CURRENTNET, &HISTORY_ACTIVE);
-    ERASE_ALL_EMPTY_FILES();
-    return 1;
-}
-
 // ---- commands and macros not built yet --------------------------------------------------------------------
 static int16_t command_not_available(const char *command)
 {

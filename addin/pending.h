@@ -10,6 +10,7 @@
 #include "platform/xlcall/xlcall.h"
 #include "util/kvlang.h"
 #include "util/kvutil2.h"
+#include "engine/meat.h" // CLEANUP, ERASE_ALL_EMPTY_FILES, DIDTRAINONTHISNET moved there
 
 // ---- start-up and close steps --------------------------------------------------------------------
 // The progress icon window (kvaux). No window is made yet: *icon_window becomes 0.
@@ -19,15 +20,6 @@ void SHOWICON(int16_t flag);
 int16_t TELL_ICON_NOT_TRAINING(void);
 // The intro box's dialog procedure (dialog plumbing).
 int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam);
-// Scratch workbooks left empty by earlier sessions (Expert lifecycle). The empty file sizes are
-// not measured yet, so no file can be judged empty: nothing is deleted.
-void ERASE_ALL_EMPTY_FILES(void);
-// 1 when the Expert has a training data file on record (Expert lifecycle).
-int16_t DIDTRAINONTHISNET(void);
-// Closes the current Expert (Expert lifecycle): the history scratch file, a user activation
-// library, the training caches, a changed setup (asked), the network. Saving a changed Expert
-// waits for the save dialog.
-int16_t CLEANUP(void);
 
 // ---- menu commands (exported in upper case; each returns 1 to Excel) --------------------------------
 extern "C" {

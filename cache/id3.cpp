@@ -275,8 +275,13 @@ int16_t MINMAX_OF_VALUES(const float *values, int32_t count, const float *unseen
         for (int32_t i = 0; i < count; i++)
             if (values[i] != CACHE_BLANK)
                 squares += (values[i] - mean) * (values[i] - mean);
-        for (int32_t i = 0; unseen && i < unseen_count && !IS_CODE(unseen[i]); i++)
+        for (int32_t i = 0; unseen && i < unseen_count; i++) {
+            if (unseen[i] == CACHE_BLANK)
+                continue;
+            if (IS_CODE(unseen[i]))
+                break; // the same cells as the sum: up to the first word
             squares += (unseen[i] - mean) * (unseen[i] - mean);
+        }
         double sd = std::sqrt(squares / n);
         *min_out = (float)(mean - 6 * sd);
         *max_out = (float)(mean + 6 * sd);
@@ -401,15 +406,24 @@ int16_t READ_SYMTAB_INTO_MEMORY(const char *data_file, const char *reference, HG
     if (rows < 2)
         return (int16_t)_SprintfErrorBox(163);
 
-    // Only the first column counts; each cell's text is read once and kept for both passes.
-    static char texts[4096][KV_SYMBOL_MAX + 2];
-    static const char *words[4096];
-    if (rows > 4096)
-        rows = 4096;
-    Cell_Object cell{};
-    if (!LCICLCONSTRUCTCOORDS(file, fc, fr, &cell))
-        return (int16_t)_SprintfErrorBox(53);
+    // Only the first column counts; each cell's text is read once and kept for both passes, for
+    // every row of the range however long the table is.
+    HGLOBAL h_texts = GlobalAllocLabeled(GHND, (DWORD)rows * (KV_SYMBOL_MAX + 2), "read_symtab_into_memory (texts)");
+    HGLOBAL h_words = GlobalAllocLabeled(GHND, (DWORD)rows * sizeof(const char *), "read_symtab_into_memory (words)");
+    char *texts = h_texts ? (char *)GlobalLock(h_texts) : nullptr;
+    const char **words = h_words ? (const char **)GlobalLock(h_words) : nullptr;
     ok = 1;
+    if (!h_texts || !h_words)
+        ok = _SprintfErrorBox(26, "READ_SYMTAB_INTO_MEMORY");
+    else if (!texts || !words)
+        ok = _SprintfErrorBox(92, "read_symtab_into_memory");
+    Cell_Object cell{};
+    int have_cell = 0;
+    if (ok) {
+        have_cell = LCICLCONSTRUCTCOORDS(file, fc, fr, &cell);
+        if (!have_cell)
+            ok = _SprintfErrorBox(53);
+    }
     for (uint16_t i = 0; i < rows && ok; i++) {
         int16_t type;
         float number;
@@ -426,16 +440,28 @@ int16_t READ_SYMTAB_INTO_MEMORY(const char *data_file, const char *reference, HG
                 ok = _SprintfErrorBox(161, reference, first, (unsigned)KV_SYMBOL_MAX);
                 break;
             }
-            COPY_CUT(texts[i], sizeof texts[i], text);
-            words[i] = texts[i];
+            char *kept = texts + (size_t)i * (KV_SYMBOL_MAX + 2);
+            COPY_CUT(kept, KV_SYMBOL_MAX + 2, text);
+            words[i] = kept;
         } else {
             words[i] = nullptr;
         }
     }
-    LCICLDESTROY(&cell);
-    if (!ok)
-        return 0;
-    return BUILD_SYMTAB(reference, words, rows, table, count, min_out, max_out);
+    if (have_cell)
+        LCICLDESTROY(&cell);
+    if (ok)
+        ok = BUILD_SYMTAB(reference, words, rows, table, count, min_out, max_out);
+    if (h_texts) {
+        if (texts)
+            GlobalUnlock(h_texts);
+        GlobalFree(h_texts);
+    }
+    if (h_words) {
+        if (words)
+            GlobalUnlock(h_words);
+        GlobalFree(h_words);
+    }
+    return (int16_t)(ok ? 1 : 0);
 }
 
 int16_t GET_SYMTAB_INFO(TRI_TYPE_CELL *min_cell, TRI_TYPE_CELL *max_cell, const char *data_file, uint16_t column,
@@ -604,17 +630,20 @@ static int AREAS_OF_LIST(const char *file, const char *ranges, AREA *areas, int 
     }
 }
 
-// Fills a blank min/max pair of a column from its data rows (AUTOMATIC_MINMAX).
-static int AUTOMATIC_MINMAX(const char *file, uint16_t col, uint16_t first_row, uint16_t data_rows, uint16_t column,
-                            int16_t bounded, int16_t is_output)
+#define MAX_AREAS 64
+
+// Reads rows cells of a worksheet column into values: numbers as they are, blanks as
+// CACHE_BLANK, anything else as CACHE_NOT_IN_TABLE (a word for the min/max rules). 0 after a
+// message.
+static int READ_COLUMN_VALUES(const char *file, uint16_t col, uint16_t first_row, uint16_t rows, float *values)
 {
-    HGLOBAL h = 0;
-    if (!ALLOC_CACHE(data_rows ? data_rows : 1, &h))
-        return 0;
-    float *values = (float *)GlobalLock(h);
+    if (rows == 0)
+        return 1;
     Cell_Object cell{};
-    int ok = values && LCICLCONSTRUCTCOORDS(file, col, first_row, &cell);
-    for (uint16_t i = 0; ok && i < data_rows; i++) {
+    if (!LCICLCONSTRUCTCOORDS(file, col, first_row, &cell))
+        return _SprintfErrorBox(53);
+    int ok = 1;
+    for (uint16_t i = 0; ok && i < rows; i++) {
         int16_t type;
         float number;
         char text[CELL_TEXT_ROOM];
@@ -624,20 +653,82 @@ static int AUTOMATIC_MINMAX(const char *file, uint16_t col, uint16_t first_row, 
                         : type == VT_NUMBER                                      ? number
                                                                                  : CACHE_NOT_IN_TABLE;
     }
-    float lo = 0, hi = 0;
-    ok = ok && MINMAX_OF_VALUES(values, data_rows, nullptr, 0, (int16_t)(bounded || !is_output), column, &lo, &hi);
-    if (ok) {
-        uint16_t min_row = (uint16_t)(first_row + (data_rows ? data_rows : 1));
-        ok = LCICLSETROW(&cell, min_row) && LCICLSETCONTENTSNUM(&cell, lo) &&
-             LCICLSETROW(&cell, (uint16_t)(min_row + 1)) && LCICLSETCONTENTSNUM(&cell, hi);
-    }
     LCICLDESTROY(&cell);
-    GlobalUnlock(h);
+    return ok;
+}
+
+// Where the unseen data's cache column k lies: its worksheet column, first row and row count.
+// 0 when the unseen ranges have no such column (then there is nothing to widen the span with).
+static int UNSEEN_COLUMN_ORIGIN(uint16_t k, uint16_t *col, uint16_t *first_row, uint16_t *rows)
+{
+    if (!TRAINRECALL.data_file[0] || !TRAINRECALL.data_ranges[0])
+        return 0;
+    AREA areas[MAX_AREAS];
+    int count = 0;
+    char bad[300];
+    if (!AREAS_OF_LIST(TRAINRECALL.data_file, TRAINRECALL.data_ranges, areas, MAX_AREAS, &count, bad))
+        return 0;
+    uint16_t seen = 0;
+    for (int a = 0; a < count; a++) {
+        uint16_t width = (uint16_t)(areas[a].last_col - areas[a].first_col + 1);
+        if (k < seen + width) {
+            *col = (uint16_t)(areas[a].first_col + (k - seen));
+            *first_row = areas[a].first_row;
+            *rows = (uint16_t)(areas[count - 1].last_row - areas[count - 1].first_row + 1);
+            return 1;
+        }
+        seen = (uint16_t)(seen + width);
+    }
+    return 0;
+}
+
+// Fills a blank min/max pair of a column from its data rows (AUTOMATIC_MINMAX): col is the
+// worksheet column, k its cache column, column the number messages give. With unseen data the
+// same column of the unseen ranges widens the span.
+static int AUTOMATIC_MINMAX(const char *file, uint16_t col, uint16_t first_row, uint16_t data_rows, uint16_t k,
+                            uint16_t column, int16_t bounded, int16_t is_output)
+{
+    uint16_t unseen_col = 0, unseen_row = 0, unseen_rows = 0;
+    if (G_TRAINPARSTRUCT.use_unseen && !UNSEEN_COLUMN_ORIGIN(k, &unseen_col, &unseen_row, &unseen_rows))
+        unseen_rows = 0;
+    HGLOBAL h = 0, hu = 0;
+    if (!ALLOC_CACHE(data_rows ? data_rows : 1, &h))
+        return 0;
+    if (unseen_rows && !ALLOC_CACHE(unseen_rows, &hu)) {
+        GlobalFree(h);
+        return 0;
+    }
+    float *values = (float *)GlobalLock(h);
+    float *unseen = hu ? (float *)GlobalLock(hu) : nullptr;
+    int ok = values && (!hu || unseen);
+    if (!ok)
+        _SprintfErrorBox(92, "automatic_minmax");
+    ok = ok && READ_COLUMN_VALUES(file, col, first_row, data_rows, values);
+    ok = ok && (!unseen || READ_COLUMN_VALUES(TRAINRECALL.data_file, unseen_col, unseen_row, unseen_rows, unseen));
+    float lo = 0, hi = 0;
+    ok = ok && MINMAX_OF_VALUES(values, data_rows, unseen, unseen ? unseen_rows : 0, (int16_t)(bounded || !is_output),
+                                column, &lo, &hi);
+    if (ok) {
+        // The range's two last rows; without data rows, the two rows below its first row.
+        uint16_t min_row = (uint16_t)(data_rows ? first_row + data_rows : first_row + 1);
+        Cell_Object cell{};
+        ok = LCICLCONSTRUCTCOORDS(file, col, min_row, &cell);
+        if (!ok)
+            _SprintfErrorBox(53);
+        ok = ok && LCICLSETCONTENTSNUM(&cell, lo) && LCICLSETROW(&cell, (uint16_t)(min_row + 1)) &&
+             LCICLSETCONTENTSNUM(&cell, hi);
+        LCICLDESTROY(&cell);
+    }
+    if (unseen)
+        GlobalUnlock(hu);
+    if (hu)
+        GlobalFree(hu);
+    if (values)
+        GlobalUnlock(h);
     GlobalFree(h);
     return ok;
 }
 
-#define MAX_AREAS 64
 
 int16_t BUILD_CACHE(const char *file, const char *ranges, uint16_t *rows, uint16_t *columns, int16_t mode,
                     HGLOBAL *cache, const char *unseen_file, const char *unseen_ranges, uint16_t *unseen_rows,
@@ -687,7 +778,7 @@ int16_t BUILD_CACHE(const char *file, const char *ranges, uint16_t *rows, uint16
                     }
                 }
                 uint16_t data_rows = (uint16_t)(*rows >= 2 ? *rows - 2 : 0);
-                ok = AUTOMATIC_MINMAX(file, c, areas[a].first_row, data_rows, c, G_MINMAX_IS_BOUNDED,
+                ok = AUTOMATIC_MINMAX(file, c, areas[a].first_row, data_rows, column, c, G_MINMAX_IS_BOUNDED,
                                       column >= inputs);
             }
         TASKSWITCH(0, nullptr);

@@ -61,3 +61,23 @@ void RESET_LEARNING_RATE(void);
 void AFTER_SUCCESSFUL_TRAIN(void);
 // Ends every training run: errors, cycles and time settled, the run's blocks released.
 void TRAIN_EXIT_ROUTINE(TRAIN_RUN_STATE *run, int16_t success);
+// 1 when the Expert has a training data file on record.
+int16_t DIDTRAINONTHISNET(void);
+// Before a command replaces a changed Expert: IDYES (saved), IDNO (not saved) or IDCANCEL (the
+// command must stop; also when the save failed). IDNO without a question when nothing changed.
+int16_t ASKABOUTSAVE(void);
+// The scratch workbooks "NEW*", "TRAIN*", "UNSEEN*" (.X?S) of the add-in's directory that
+// hold nothing but an empty sheet.
+void ERASE_ALL_EMPTY_FILES(void);
+// Closes the current Expert as the add-in closes (a changed Expert is offered a save under its
+// own name). 1.
+int16_t CLEANUP(void);
+
+// ---- the weights as text -------------------------------------------------------------------------
+// The largest number of links into one layer of CURRENTNET (0 without nodes).
+int32_t CALCULATE_MAX_CONNS(void);
+// Writes CURRENTNET's weights as lines of "source -> node" labels and values at the file's
+// position, one field pair per layer a line; placeholder: layers with fewer links than the
+// line number get a "x","x" pair. work is the caller's text buffer (KV_HISTLINE_BYTES or more).
+// 1, or 0 after message 76.
+int16_t WRITE_WEIGHTS_TO_TEXT(HFILE file, char *work, int16_t placeholder);

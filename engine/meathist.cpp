@@ -8,9 +8,7 @@
 #include "platform/kvdlg/kvdlg.h"
 #include "util/kvutil1.h"
 
-// The weights text after a history line belongs to the weights-on-worksheets module, and the
-// measuring pass to the training driver; either may not be linked in yet.
-int16_t WRITE_WEIGHTS_TO_TEXT(HFILE file, char *work, int16_t placeholder) __attribute__((weak));
+// The measuring pass belongs to the training driver, which may not be linked in.
 extern decltype(FINALFORWARDPASS_ARGS) FINALFORWARDPASS_ARGS __attribute__((weak));
 
 #define HIST_TEXT_ROOM (KV_HIST_HEADER_BYTES - 2) // characters of a header line before CR LF
@@ -172,12 +170,8 @@ int16_t RECORD_HISTORY(int32_t cycle, HISTSTRUCT *hist, const TRAIN_PASS_ARGS *p
     FORMAT_HISTORY_LINE(line, *train_error_out, *unseen_error_out, with_unseen, (uint32_t)cycle,
                         trainpar->learning_rate, INTERNATIONAL_STRUCT.list_sep);
     int16_t ok = WRITELINE(line, file);
-    if (ok && hist->record_weights) {
-        if (!WRITE_WEIGHTS_TO_TEXT)
-            ok = (int16_t)ERRORBOX("Internal Error: Notify ZWK - record_history has no weights text writer");
-        else
-            ok = WRITE_WEIGHTS_TO_TEXT(file, line, 0) ? 1 : 0;
-    }
+    if (ok && hist->record_weights)
+        ok = WRITE_WEIGHTS_TO_TEXT(file, line, 0) ? 1 : 0;
     if (ok)
         ok = WRITELINE("", file);
     _lclose(file);

@@ -6,13 +6,20 @@
 #include "addin/globals.h"
 #include "cache/id3.h"
 #include "engine/kvfile.h"
+#include "dialogs/filemenu.h"
 #include "engine/kvlearn.h"
 #include "engine/meat.h"
+#include "engine/meat_clear_prior_onentry.h"
 #include "engine/train_pending.h"
 #include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
 #include "kvmesh/kvmesh.h"
+#include "addin/kestrova.h"
+#include "addin/pending.h"
+#include "platform/kvdlg/kvdlg.h"
 #include "platform/kvfile/kvfile_store.h"
+#include "sheet/lch.h"
+#include "sheet/port.h"
 #include "util/kvutil1.h"
 #include "util/kvutil2.h"
 #include "util/xlhook.h"
@@ -50,8 +57,10 @@ int16_t KVAUX_CALL_CREATE(const char *directory, ALGOSTRUCT *algo, NETSIZES_STRU
 
 int16_t CALL_CREATE(const char *directory)
 {
-    return KVAUX_CALL_CREATE(directory, &G_ALGOSTRUCT, &G_NETSIZES_STRUCT, &INTERNATIONAL_STRUCT, &CURRENTNET,
-                             &HISTORY_ACTIVE) ? 1 : 0;
+    int16_t made = KVAUX_CALL_CREATE(directory, &G_ALGOSTRUCT, &G_NETSIZES_STRUCT, &INTERNATIONAL_STRUCT, &CURRENTNET,
+                                     &HISTORY_ACTIVE);
+    CLEAR_PRIOR_ONENTRY(); // an ask link of the old Expert must not ask the new one
+    return made ? 1 : 0;
 }
 
 void KVAUX_SUCCESSFUL_CREATE(int16_t keep_caches, int16_t keep_settings)
@@ -113,6 +122,31 @@ int16_t CHECKPASSWORD(const char *path, const char *typed, int16_t *not_an_exper
     return 1;
 }
 
+// The Expert just opened remembers the workbook it last asked: from the menu that workbook is
+// brought back, and a hot link it had is switched on again.
+static void RESTORE_ASK_LINK(void)
+{
+    if (!CURRENTRECALL.data_path[0]) {
+        SET_ONENTRY_AND_MENU_OFF();
+        return;
+    }
+    if (TYPE_OF_CALLER == 1 && CURRENTRECALL.data_file[0]) {
+        if (IS_FILE_ACTIVE(CURRENTRECALL.data_file)) {
+            BRINGSHEETTOTOP(CURRENTRECALL.data_file, 1, 1);
+        } else {
+            char path[KV_PATH_ROOM + sizeof CURRENTRECALL.data_file];
+            snprintf(path, sizeof path, "%s", CURRENTRECALL.data_path);
+            if (!APPEND_FILE_TO_PATH(path, CURRENTRECALL.data_file) || !OPEN_WORKSHEET_FILE(path)) {
+                // The workbook is gone: forget it rather than ask a sheet that is not there.
+                CURRENTRECALL.data_file[0] = 0;
+                CURRENTRECALL.data_path[0] = 0;
+            }
+        }
+    }
+    if (CURRENTRECALL.data_file[0] && HOTLINK)
+        TURN_ONENTRY_ON();
+}
+
 void AFTER_SUCCESSFUL_OPEN(const char *file_name)
 {
     char directory[KV_PATH_ROOM] = {0};
@@ -132,8 +166,10 @@ void AFTER_SUCCESSFUL_OPEN(const char *file_name)
         COPY_HISTFILE_OVER_TEMPFILE(history, ORIGINALPATH);
     else
         MAKE_NEW_TEMPHISFILE(ORIGINALPATH, &G_ALGOSTRUCT, &G_NETSIZES_STRUCT, &INTERNATIONAL_STRUCT);
-    if (!NOW_IN_OPEN_AND_ASK)
+    if (!NOW_IN_OPEN_AND_ASK) {
+        CLEAR_PRIOR_ONENTRY();
         G_MULTIPLE_NETS = 0;
+    }
     BNEEDSAVE = 0;
     SET_REPORTSPROC_DEFAULTS(&G_TRANSFER_WGTS, &G_NETSIZES_STRUCT);
     SET_CHARTPROC_DEFAULTS(&G_CHARTSTRUCT);
@@ -141,6 +177,8 @@ void AFTER_SUCCESSFUL_OPEN(const char *file_name)
     uint16_t choice = 0;
     SET_RAND_DEFAULTS(&min_random, &max_random, &choice);
     ICON_UPDATE(0);
+    if (!NOW_IN_OPEN_AND_ASK)
+        RESTORE_ASK_LINK();
 }
 
 // ---- save ---------------------------------------------------------------------------------------
@@ -229,11 +267,79 @@ void AFTER_SUCCESSFUL_TRAIN(void)
     G_CHARTSTRUCT.chart_columns[0] = 0;
 }
 
+// ---- before the Expert is replaced, and when the add-in closes ------------------------------------
+
+int16_t DIDTRAINONTHISNET(void)
+{
+    return G_TRAINPARSTRUCT.train_file[0] ? 1 : 0;
+}
+
+int16_t ASKABOUTSAVE(void)
+{
+    if (!BNEEDSAVE)
+        return IDNO; // nothing would be lost
+    char full[KV_PATH_ROOM + 32], text[KV_MESSAGE_ROOM];
+    snprintf(full, sizeof full, "%s%s", NETFILEPATH, G_NETSIZES_STRUCT.netname);
+    _SprintfMessage(text, 153, full);
+    size_t n = strlen(text);
+    snprintf(text + n, sizeof text - n, "%s", HISTORY_ACTIVE && !ISHISTORYEMPTY() ? " And Its History?" : "?");
+    int16_t answer = (int16_t)QUESTIONBOX(text, MB_YESNOCANCEL);
+    if (answer == IDCANCEL)
+        return IDCANCEL;
+    if (answer == IDYES) {
+        _SprintfMessage(text, 151);
+        int16_t same_name = QUESTIONBOX(text, MB_YESNO) == IDYES;
+        // A new name needs the save dialog; where it cannot be offered the save does not
+        // happen, and the caller's command stops so that the changes are not lost.
+        if (!DOSAVEDLG(same_name ? 0 : 1))
+            return IDCANCEL;
+    }
+    BNEEDSAVE = 0;
+    return answer;
+}
+
+void ERASE_ALL_EMPTY_FILES(void)
+{
+    // The scratch workbooks of earlier sessions that were never filled.
+    ERASE_EMPTY_FILES("NEW", "X?S");
+    ERASE_EMPTY_FILES("TRAIN", "X?S");
+    ERASE_EMPTY_FILES("UNSEEN", "X?S");
+}
+
+int16_t CLEANUP(void)
+{
+    TASKSWITCH(0, nullptr);
+    if (BNEEDSAVE) {
+        char text[KV_MESSAGE_ROOM];
+        _SprintfMessage(text, 61);
+        // Saved under its own name: the add-in is closing, so no name can be asked for.
+        if (QUESTIONBOX(text, MB_YESNO) == IDYES && DOSAVEDLG(0))
+            BNEEDSAVE = 0;
+    }
+    char history[KV_PATH_ROOM];
+    snprintf(history, sizeof history, "%s", ORIGINALPATH);
+    if (APPEND_FILE_TO_PATH(history, "kvtemp.his") && FILE_ON_DISK(history))
+        DELETE_DISK_FILE(history);
+    CHANGE_ENTIRE_ALGOSTRUCT(KV_ALGO_BACKPERC, KV_ACT_HTAN, &G_ALGOSTRUCT); // lets go of a user library
+    GENERAL_JUNK();
+    FREE_TRAIN_CACHES(G_TRAINPARSTRUCT.cache_columns, &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE, &TRAIN_UNSEEN_CACHE_HANDLE,
+                      &HTRAINORDER, &HSTDDEVARRAY);
+    OFFER_TO_SAVE_SETUP(CHANGESET, &G_MB_STRUCT, ORIGINALPATH);
+    FREE_NET_AND_HIST_IF_EXISTS(&CURRENTNET, &HISTORY_ACTIVE);
+    ERASE_ALL_EMPTY_FILES();
+    // No help system is started by this add-in, so there is none to tell to quit.
+    return 1;
+}
+
 // ---- caches -------------------------------------------------------------------------------------
 
 void FREE_TRAIN_CACHES(uint16_t columns, HGLOBAL *minmax, HGLOBAL *train, HGLOBAL *unseen, HGLOBAL *order,
                        HGLOBAL *stddev)
 {
+    // Without its caches the Expert cannot answer an ask link; an operator ask opening Experts
+    // one after another keeps its link and arguments across them.
+    if (!NOW_IN_OPEN_AND_ASK)
+        CLEAR_PRIOR_ONENTRY();
     if (!NOW_IN_OPEN_AND_ASK && H_OPASK_ARGUMENT_STORAGE) {
         while (GlobalFlags(H_OPASK_ARGUMENT_STORAGE) & GMEM_LOCKCOUNT)
             GlobalUnlock(H_OPASK_ARGUMENT_STORAGE);
@@ -261,8 +367,13 @@ static void RELEASE(HGLOBAL *handle)
 
 void TRAIN_EXIT_ROUTINE(TRAIN_RUN_STATE *run, int16_t success)
 {
-    if (run->chart_made && !KEEPDATA)
+    ECHO_ON();
+    if (run->chart_made && !KEEPDATA) {
         CLOSE_TRAIN_CHART(run);
+        if (run->chart_sheet[0])
+            ERASE_AND_CLOSE_WORKFILE(run->chart_sheet);
+        run->chart_made = 0;
+    }
 
     if (run->started) {
         float train = run->train_error, unseen = run->unseen_error;
@@ -309,6 +420,10 @@ void TRAIN_EXIT_ROUTINE(TRAIN_RUN_STATE *run, int16_t success)
         UnhookExcelWindow();
         run->hooked = 0;
     }
+    // The run is the outermost operation: no waiting message of it may outlive it, whichever
+    // way it left.
+    while (WAITCOUNT > 0)
+        WAITINGMSG(nullptr);
     if (run->interrupt_box_open) {
         WRAPDESTROYINTERRUPTBOX();
         run->interrupt_box_open = 0;
@@ -317,8 +432,10 @@ void TRAIN_EXIT_ROUTINE(TRAIN_RUN_STATE *run, int16_t success)
         UNLOCKNET(&CURRENTNET);
         run->net_locked = 0;
     }
+    TELL_ICON_NOT_TRAINING();
     if (!success)
         FREE_TRAIN_CACHES((uint16_t)(G_NETSIZES_STRUCT.layer_nodes[0] +
                                      G_NETSIZES_STRUCT.layer_nodes[G_NETSIZES_STRUCT.hidden_layers + 1]),
                           &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE, &TRAIN_UNSEEN_CACHE_HANDLE, &HTRAINORDER, &HSTDDEVARRAY);
+    SHOWICON(0);
 }
