@@ -7,6 +7,7 @@
 #include "kvmesh/kvmesh.h"
 
 #define KV_LAYER_ROOM 2704 // one layer's scratch, 2700 nodes rounded up to whole vectors
+#define KV_MAX_OUTPUTS 256 // the error sum's room
 
 enum { KVA_TANH = 1, KVA_FAST, KVA_SIGMOID, KVA_GAUSSIAN, KVA_USER };
 
@@ -26,7 +27,7 @@ struct ENGINE_RUN {
     float running_sq;         // running mean of the patterns' mean squared errors
     int32_t seen;             // patterns learned since the run began
     int32_t patterns;         // patterns in the error sum
-    double sse[256];          // error sum: squared errors per output since the last reset
+    double sse[KV_MAX_OUTPUTS]; // error sum: squared errors per output since the last reset
 };
 
 // One call, resolved once by the interface layer.

@@ -182,6 +182,13 @@ static int PREPARE(STEP_ARGS *a, KVRUN_NETSTRUCT *net, const float *inputs, cons
                    MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
+    // The error sum has room for the 255 outputs an Expert can have; a larger record would
+    // write past it.
+    if (__builtin_expect(net->layer_size[net->num_hidden_layers + 1] > KV_MAX_OUTPUTS, 0)) {
+        MessageBox(0, "Internal Error: Notify ZWK - Learning Engine Received Too Many Outputs", "Kestrova Error",
+                   MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
     a->net = net;
     a->inputs = inputs;
     a->targets = targets;
@@ -250,7 +257,8 @@ void FASTERRORQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets
 }
 
 void EVALUATE_AVERAGE_CELL_ERROR(float *error_out, const float *stddev, KVRUN_NETSTRUCT *net, float *second_out) {
-    const int outputs = net->layer_size[net->num_hidden_layers + 1];
+    int outputs = net->layer_size[net->num_hidden_layers + 1];
+    if (outputs > KV_MAX_OUTPUTS) outputs = KV_MAX_OUTPUTS; // refused by every step anyway
     double sum = 0.0, worst = 0.0;
     for (int o = 0; o < outputs; o++) {
         double e = 1.0;

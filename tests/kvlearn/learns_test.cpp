@@ -176,6 +176,18 @@ TEST(Refusals, AnUnlockedNetworkIsNotTouched)
     ASSERT_EQ(KVUI_BATCH().log.size(), 2u);
     EXPECT_EQ(KVUI_BATCH().log[0].title, "Kestrova Error");
     EXPECT_EQ(KVUI_BATCH().log[0].text, "Internal Error: Notify ZWK - Learning Engine Received Unlocked Net");
+    // A record with more outputs than an Expert can have is refused, not overrun.
+    {
+        Net wide({2, 2, 300}, 0);
+        std::vector<float> in2(2, 0.1f), t2(300, 0.0f);
+        KVUI_BATCH().log.clear();
+        LEARNQT(&wide.rec, in2.data(), t2.data(), 0.1f, &a, &k, 1.0f);
+        ASSERT_EQ(KVUI_BATCH().log.size(), 1u);
+        EXPECT_EQ(KVUI_BATCH().log[0].text, "Internal Error: Notify ZWK - Learning Engine Received Too Many Outputs");
+        float err = -1, second = -1;
+        std::vector<float> sd(300, 1.0f);
+        EVALUATE_AVERAGE_CELL_ERROR(&err, sd.data(), &wide.rec, &second);
+    }
     // LOCKNET reports its failure through the network store's message.
     ASSERT_NE(LOCKNET(&net.rec), 0);
     EXPECT_EQ(LOCKNET(&net.rec), 0);
