@@ -24,6 +24,7 @@ const page = {
   dragging: false,
   editing: null,             // {r, c} while the cell editor is open
   pendingSel: null,          // a selection made here that the host has not yet shown back
+  wantEdit: null,            // {r, c}: open the editor on this cell once its formula is known
   queue: Promise.resolve(),
   viewSent: '',
 };
@@ -319,6 +320,11 @@ function renderGridState(g, old) {
     if (document.activeElement !== $('formula') && g.formula !== null) $('formula').value = g.formula || '';
   }
   drawGrid();
+  const want = page.wantEdit;
+  if (want && !page.pendingSel && g.sel) {
+    page.wantEdit = null;
+    if (g.sel.row === want.r && g.sel.col === want.c && !page.editing) openEditor(g.formula || '');
+  }
 }
 
 function setWidths(chars) {
@@ -501,8 +507,14 @@ function closeEditor(commit) {
   return e;
 }
 
-function formulaOf(g) {
-  return g && g.sel ? (g.formula || '') : '';
+// Opens the editor on the active cell's formula; while the host has not yet shown this
+// page's latest selection the formula is not known, so the editor opens when it is (an
+// editor opened empty would clear the cell on Enter).
+function editFormula() {
+  const g = page.state && page.state.grid;
+  if (!g || !g.sel) return;
+  if (page.pendingSel) { page.wantEdit = { r: g.sel.row, c: g.sel.col }; return; }
+  openEditor(g.formula || '');
 }
 
 // ---- message boxes of the host -----------------------------------------------------------
@@ -741,6 +753,13 @@ function wire() {
     scroll.focus();
     if (page.editing) closeEditor(true);
     const g = page.state.grid;
+    // The second press of a double click, read here: the grid is redrawn under the pointer
+    // between the presses, so the browser's own dblclick never reaches a cell.
+    if (e.detail === 2 && g.sel && g.sel.row === at.r && g.sel.col === at.c) {
+      page.dragging = false;
+      editFormula();
+      return;
+    }
     if (e.shiftKey && g.sel) {
       const a = page.anchor || { r: g.sel.row, c: g.sel.col };
       select(a.r, a.c, at.r, at.c, a.r, a.c);
@@ -768,9 +787,6 @@ function wire() {
     const s = page.state.grid.sel;
     select(s.r1, s.c1, s.r2, s.c2, s.row, s.col);
   });
-  view.addEventListener('dblclick', (e) => {
-    if (cellAt(e.target)) openEditor(formulaOf(page.state.grid));
-  });
 
   scroll.addEventListener('keydown', (e) => {
     if (modalUp() || page.editing) return;
@@ -778,7 +794,7 @@ function wire() {
     if (moves[e.key]) { e.preventDefault(); moveActive(...moves[e.key], e.shiftKey); return; }
     if (e.key === 'Enter') { e.preventDefault(); moveActive(e.shiftKey ? -1 : 1, 0, false); return; }
     if (e.key === 'Tab') { e.preventDefault(); moveActive(0, e.shiftKey ? -1 : 1, false); return; }
-    if (e.key === 'F2') { e.preventDefault(); openEditor(formulaOf(page.state.grid)); return; }
+    if (e.key === 'F2') { e.preventDefault(); editFormula(); return; }
     if (e.key === 'Delete') {
       e.preventDefault();
       const g = page.state.grid;
@@ -812,7 +828,7 @@ function wire() {
       scroll.focus();
     } else if (e.key === 'Escape') {
       e.preventDefault();
-      fb.value = formulaOf(g);
+      fb.value = g && g.sel && g.formula ? g.formula : '';
       scroll.focus();
     }
   });

@@ -75,7 +75,7 @@ after(async () => {
 });
 
 const cell = (r, c) => `#grid-view .c[data-r="${r}"][data-c="${c}"]`;
-const cellText = (r, c) => page.$eval(cell(r, c), (e) => e.textContent);
+const cellText = (r, c) => page.evaluate((sel) => document.querySelector(sel)?.textContent, cell(r, c));
 
 async function waitCell(r, c, text) {
   await page.waitForFunction((sel, t) => document.querySelector(sel)?.textContent === t, { timeout: 20000, polling: 100 }, cell(r, c), text);
@@ -83,15 +83,19 @@ async function waitCell(r, c, text) {
 
 // Clicks where the cell is drawn: the grid is redrawn with every state, so an element
 // found a moment ago may already have been replaced by its twin.
-async function clickCell(r, c) {
+async function cellCenter(r, c) {
   const at = await page.waitForFunction((sel) => {
     const e = document.querySelector(sel);
     if (!e) return null;
     const b = e.getBoundingClientRect();
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-  }, { timeout: 20000 }, cell(r, c));
-  const { x, y } = await at.jsonValue();
-  await page.mouse.click(x, y);
+  }, { timeout: 20000, polling: 100 }, cell(r, c));
+  return at.jsonValue();
+}
+
+async function clickCell(r, c, count = 1) {
+  const { x, y } = await cellCenter(r, c);
+  await page.mouse.click(x, y, { count });
 }
 
 async function typeInto(r, c, text) {
@@ -147,6 +151,15 @@ test('a value typed into a cell updates a formula that depends on it', async () 
   assert.equal(await page.$eval('#namebox', (n) => n.textContent), 'F1');
   await typeInto(1, 5, '5');
   await waitCell(1, 6, '10');
+
+  // A double click edits the formula itself, even straight after the cell was chosen.
+  await clickCell(1, 5);
+  await clickCell(1, 6, 2);
+  await page.waitForSelector('#celledit:not([hidden])');
+  await page.waitForFunction(() => document.getElementById('celledit').value === '=E1*2', { polling: 100 });
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#celledit[hidden]');
+  assert.equal(await cellText(1, 6), '10');
 });
 
 // The box the same command shows under the batch sink, on a fresh workspace of its own.
