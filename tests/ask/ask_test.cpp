@@ -142,6 +142,44 @@ TEST_F(Ask, OuthiddenWritesEveryNodeIntoANewSheet)
     EXPECT_TRUE(blank_at(30, 3)) << "the ask sheet is left alone";
 }
 
+// The charts' block routines give what asking row by row gives.
+TEST_F(Ask, BlockRoutinesMatchTheRowByRowAsk)
+{
+    for (int r = 0; r < 4; r++) {
+        put(30 + r, 1, 0.1 + 0.2 * r);
+        put(30 + r, 2, 0.8 - 0.15 * r);
+    }
+    KVCELL_CLEAR(*sheet, 32, 0); // row 33 has a blank input
+    ask_on("R30C1:R33C3", KV_ASK_STANDARD);
+    ASSERT_EQ(DOASK(), 1) << boxes();
+    double asked[4];
+    for (int r = 0; r < 4; r++) {
+        asked[r] = number_at(30 + r, 3);
+        KVCELL_CLEAR(*sheet, 30 + r - 1, 2);
+    }
+    ASSERT_TRUE(std::isnan(asked[3]));
+
+    uint16_t rows_read = 0, columns = 0;
+    HGLOBAL cache = 0, scr = 0;
+    ASSERT_EQ(BUILD_CACHE("DATA.XLS", "R30C1:R33C3", &rows_read, &columns, 1, &cache, nullptr, nullptr, nullptr,
+                          nullptr, nullptr), 1) << boxes();
+    ASSERT_EQ(rows_read, 4);
+    float *cells = (float *)GlobalLock(cache);
+    float in[2], out[1];
+    ASSERT_TRUE(JUSTLOCKNET(&CURRENTNET));
+    for (uint16_t r = 0; r < 4; r++)
+        EXPECT_EQ(CALCULATE_ASK_ON_ROW(cells, r, 4, in, out), r < 3 ? 1 : 0) << r;
+    UNLOCKNET(&CURRENTNET);
+    ASSERT_EQ(GET_SCR_ARRAY(&scr, KV_DATA_ASK, nullptr), 1);
+    EXPECT_EQ(WRITE_ASK_OUTPUTS_TO_SHEET(cells, 4, "DATA.XLS", "DATA.XLS", scr, 1), 1) << boxes();
+    GlobalUnlock(cache);
+    for (int r = 0; r < 3; r++)
+        EXPECT_NEAR(number_at(30 + r, 3), asked[r], 1e-6) << r;
+    EXPECT_TRUE(erased_at(33, 3)) << "a row left blank in the cache is erased";
+    GlobalFree(scr);
+    GlobalFree(cache);
+}
+
 // Words: a five-word table on column 6, rows 1 to 5 (codes 5 .. 1).
 class Words : public Trained {
 protected:

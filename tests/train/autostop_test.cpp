@@ -204,3 +204,44 @@ TEST_F(AutoStop, EveryAllocationAndLockCanFail)
 }
 
 } // namespace
+
+namespace {
+
+using traintest::Trained;
+
+// Auto-stop's copy of the weights needs half the largest free block; with less, the run is refused.
+TEST_F(Trained, AutoStopRefusedWithoutMemoryForTheCopy)
+{
+    make_expert(2, 200, 1); // 801 connections: a copy of 6408 bytes
+    rows(1, 10, [](int r) {
+        double a = 0.1 * r, b = 1.0 - 0.07 * r;
+        return std::vector<double>{a, b, (a + b) / 2};
+    }, {0, 0, 0}, {1, 1, 1});
+    train_on("R1C1:R12C3");
+    G_TRAINPARSTRUCT.auto_stop = 1;
+    G_TRAINPARSTRUCT.stop_cycles = 3;
+    const DWORD whole = 64u << 20;
+    struct Case {
+        DWORD room;     // bytes the heap may still hand out
+        int16_t result;
+        const char *box;
+    } cases[] = {
+        {9000, 0, "[Kestrova Error] The Autostop Feature Requires Extra Memory Which Unfortunately Is Not "
+                  "Available. You Must Train Without It\n"},
+        {40000, 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.room);
+        KVHEAP_SET_BUDGET(whole - GetFreeSpace(0) + c.room);
+        int16_t interrupted = 0;
+        EXPECT_EQ(CALL_TRAIN(&interrupted, 0, 2), c.result);
+        KVHEAP_SET_BUDGET(0);
+        EXPECT_EQ(boxes(), c.box);
+        EXPECT_EQ(G_NETSIZES_STRUCT.cycles, c.result ? 3 : 0);
+        EXPECT_EQ(CURRENTNET.is_locked, 0);
+        FREE_TRAIN_CACHES(G_TRAINPARSTRUCT.cache_columns, &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE,
+                          &TRAIN_UNSEEN_CACHE_HANDLE, &HTRAINORDER, &HSTDDEVARRAY);
+    }
+}
+
+} // namespace
