@@ -151,7 +151,8 @@ function render(state) {
   const before = page.state;
   page.state = state;
   if (!before || JSON.stringify(before.bar) !== JSON.stringify(state.bar)) renderMenus(state.bar);
-  renderDocs(state);
+  // Redrawn only on change: a tab replaced between press and release would lose the click.
+  if (!before || JSON.stringify(before.docs) !== JSON.stringify(state.docs)) renderDocs(state);
   renderGridState(state.grid, before && before.grid);
   renderBox(state.box);
   $('waiting').hidden = !state.waiting;

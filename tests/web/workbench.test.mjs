@@ -249,6 +249,13 @@ test('File: uploads are checked, an upload opens, Save As writes it, a download 
   await page.click('#open-ok');
   await page.waitForSelector('#doctabs .tab[data-doc="more.csv"][aria-selected="true"]', { timeout: 20000 });
   await waitCell(2, 2, '8');
+  // The tabs switch the active document in the host.
+  await page.click('#doctabs .tab[data-doc="sales.csv"]');
+  await page.waitForSelector('#doctabs .tab[data-doc="sales.csv"][aria-selected="true"]', { timeout: 20000 });
+  await waitCell(2, 1, 'Apples');
+  await page.click('#doctabs .tab[data-doc="more.csv"]');
+  await page.waitForSelector('#doctabs .tab[data-doc="more.csv"][aria-selected="true"]', { timeout: 20000 });
+  await waitCell(2, 2, '8');
 
   // Save As under a name that leaves the workspace is refused; a plain one writes the file.
   await page.click('#tb-saveas');
