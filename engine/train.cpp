@@ -459,10 +459,11 @@ static int END_OF_CYCLE(TRAIN_RUN *run)
             s->quick_stopped = 1;
             return 1;
         }
-        if (s->interrupt_box_open)
+        if (s->interrupt_box_open) {
+            // The box now tells the user the last pass is being completed.
             WRAPDESTROYINTERRUPTBOX();
-        WRAPCALLINTERRUPTBOX(2, &G_TNTSTRUCT);
-        s->interrupt_box_open = 1;
+            WRAPCALLINTERRUPTBOX(2, &G_TNTSTRUCT);
+        }
         MEASURE_BOTH(run);
         return 1;
     }

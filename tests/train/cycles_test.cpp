@@ -127,20 +127,21 @@ TEST_F(Cycles, EscapeWithAndWithoutQuickExit)
 {
     struct Case {
         int quick_exit;
+        int16_t caller;     // 1 menu (with the interrupt box), 2 macro (without)
         int32_t cycles;
         int16_t modes_seen; // interrupt box modes: 1 start, 2 "Completing Last Pass"
-    } cases[] = {{1, 3, 1}, {0, 4, 3}};
+    } cases[] = {{1, 1, 3, 1}, {0, 1, 4, 3}, {0, 2, 4, 0}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.quick_exit);
+        SCOPED_TRACE(std::to_string(c.quick_exit) + " from " + std::to_string(c.caller));
         make_expert(2, 3, 1);
         memset(&TRAIN_PENDING, 0, sizeof TRAIN_PENDING);
         G_MB_STRUCT.quick_exit = (uint16_t)c.quick_exit;
         G_TRAINPARSTRUCT.stop_cycles = 50;
         BNEEDSAVE = 0;
         KVUI_BATCH().add_script("esc after 3\n");
-        TYPE_OF_CALLER = 1;
+        TYPE_OF_CALLER = c.caller;
         int16_t interrupted = 0;
-        ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 1), 1);
+        ASSERT_EQ(CALL_TRAIN(&interrupted, 0, c.caller), 1);
         TYPE_OF_CALLER = 2;
         EXPECT_EQ(interrupted, 1);
         EXPECT_EQ(BNEEDSAVE, 1);
