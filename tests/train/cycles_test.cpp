@@ -149,9 +149,10 @@ TEST_F(Cycles, EscapeWithAndWithoutQuickExit)
         EXPECT_EQ(TRAIN_PENDING.interrupt_modes_seen, c.modes_seen);
         EXPECT_EQ(TRAIN_PENDING.interrupt_mode, 0) << "the box is down after the run";
         int last = (TRAIN_STATE.ring_index + KV_ERROR_RING - 1) % KV_ERROR_RING;
-        if (c.quick_exit)
+        if (c.quick_exit) {
             EXPECT_FLOAT_EQ(G_NETSIZES_STRUCT.train_error, TRAIN_STATE.train_ring[last] * 100.0f)
                 << "the errors of the last whole cycle";
+        }
         std::string shown = boxes();
         EXPECT_NE(shown.find("[Kestrova Message] You Pressed ESC: Do You Wish To Stop?\n"), std::string::npos)
             << shown;
