@@ -150,6 +150,8 @@ function rangeName(sel) {
 function render(state) {
   const before = page.state;
   page.state = state;
+  // Typing goes to the sheet from the start, as in the spreadsheet's own window.
+  if (!before && document.activeElement === document.body) $('grid-scroll').focus();
   if (!before || JSON.stringify(before.bar) !== JSON.stringify(state.bar)) renderMenus(state.bar);
   // Redrawn only on change: a tab replaced between press and release would lose the click.
   if (!before || JSON.stringify(before.docs) !== JSON.stringify(state.docs)) renderDocs(state);
