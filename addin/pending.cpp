@@ -286,11 +286,6 @@ int16_t KV_OPASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5
     return logical_macro_not_available("KV_OPASK");
 }
 
-LPXLOPER KV_DELETE(LPXLOPER a1, LPXLOPER a2)
-{
-    return macro_not_available("KV_DELETE");
-}
-
 LPXLOPER KV_SET(const char *a1, LPXLOPER a2)
 {
     return macro_not_available("KV_SET");
@@ -301,19 +296,9 @@ LPXLOPER KV_GET(const char *a1, LPXLOPER a2)
     return macro_not_available("KV_GET");
 }
 
-LPXLOPER KV_OPEN(LPXLOPER a1, LPXLOPER a2)
-{
-    return macro_not_available("KV_OPEN");
-}
-
 LPXLOPER KV_RANDOMIZE(LPXLOPER a1, LPXLOPER a2)
 {
     return macro_not_available("KV_RANDOMIZE");
-}
-
-LPXLOPER KV_SAVEAS(LPXLOPER a1, LPXLOPER a2)
-{
-    return macro_not_available("KV_SAVEAS");
 }
 
 LPXLOPER KV_SETUP(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)

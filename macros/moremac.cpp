@@ -8,11 +8,15 @@
 #include "addin/pending.h"
 #include "sheet/port.h"
 #include "dialogs/filemenu.h"
+#include "cache/id3.h"
+#include "engine/kvfile.h"
 #include "engine/meat.h"
+#include "engine/meat_clear_prior_onentry.h"
 #include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
 #include "macros/lmacutil.h"
 #include "util/kvutil1.h"
+#include "util/kvutil2.h"
 
 #define KV_MAX_NODES_IN_OUT 256
 #define KV_HIDDEN_SIZE_ARGS 7
@@ -296,4 +300,163 @@ LPXLOPER KV_CROSS_MULTIPLY(LPXLOPER a1)
     if (!edit_range("KV_CROSS_MULTIPLY", "RANGE", a1, &rows, &columns))
         return MACRO_RESULT(0);
     return not_available_yet("KV_CROSS_MULTIPLY");
+}
+
+// ---- Expert files ----------------------------------------------------------------------------------------
+namespace {
+// The file name argument, blanks removed, split into directory and name; the directory made
+// current. 0 when the split or the directory fails (the caller words the message).
+int16_t name_and_directory(const char *macro, LPXLOPER argument, char *typed, char *name, int16_t *directory_failed)
+{
+    *directory_failed = 0;
+    if (!EDIT_MACRO_STR_PARAMETER(macro, "FILENAME", argument, 0, typed, "", 109, 1))
+        return -1;
+    REMOVE_BLANKS(typed);
+    char path[KV_PATH_ROOM], directory[KV_PATH_ROOM];
+    snprintf(path, sizeof path, "%s", typed);
+    if (!SPLITPATH(path, directory, name))
+        return 0;
+    if (directory[0] && SUPERCHDIR(directory) != 0) { // 0 is success, as DOS answers
+        *directory_failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int16_t edit_password(const char *macro, LPXLOPER argument, char *password)
+{
+    if (!EDIT_MACRO_STR_PARAMETER(macro, "PASSWORD", argument, 1, password, "NONE", 13, 1))
+        return 0;
+    REMOVE_BLANKS(password);
+    return 1;
+}
+
+void set_all_defaults(void)
+{
+    SET_NETSIZE_DEFAULTS(&G_NETSIZES_STRUCT);
+    SET_DEFAULTS_ALL_SCREENS(&G_SENSESTRUCT, &G_ACCUSTRUCT, &G_ISOSTRUCT, &G_TRAINPARSTRUCT, &TRAINRECALL,
+                             &G_CHARTSTRUCT, &G_HISTSTRUCT, &G_TRANSFER_WGTS, &G_NETSIZES_STRUCT, &CURRENTRECALL,
+                             &G_TNTSTRUCT);
+}
+
+void free_caches(void)
+{
+    FREE_TRAIN_CACHES(G_TRAINPARSTRUCT.cache_columns, &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE, &TRAIN_UNSEEN_CACHE_HANDLE,
+                      &HTRAINORDER, &HSTDDEVARRAY);
+}
+
+int16_t open_file(const char *macro, LPXLOPER a1, LPXLOPER a2)
+{
+    char typed[KV_MACRO_STR_ROOM], name[KV_PATH_ROOM + 8], password[KV_MACRO_STR_ROOM];
+    int16_t directory_failed;
+    int16_t split = name_and_directory(macro, a1, typed, name, &directory_failed);
+    if (split < 0)
+        return 0;
+    if (!split || !NETNAME_SYNTAX(name))
+        return (int16_t)_SprintfErrorBox(7, macro);
+    if (!FILE_ON_DISK(name))
+        return (int16_t)_SprintfErrorBox(6, macro, typed);
+    if (!edit_password(macro, a2, password) || !OPEN_IDOK(0, name, password))
+        return 0;
+    NETSIZES_STRUCT saved = G_NETSIZES_STRUCT;
+    WAITINGMSG("Reading File");
+    int16_t ok = REVERSIBLE_LOADNET(name, &G_NETSIZES_STRUCT);
+    if (!ok) {
+        _SprintfErrorBox(47, name);
+        G_NETSIZES_STRUCT = saved;
+    } else {
+        free_caches();
+        set_all_defaults();
+        ok = IRREVERSIBLE_LOADNET_AND_TELL(name, 0);
+        if (ok)
+            AFTER_SUCCESSFUL_OPEN(name);
+        else {
+            free_caches();
+            _SprintfErrorBox(213, name);
+            SET_ALGOPROC_DEFAULTS(&G_ALGOSTRUCT);
+            set_all_defaults();
+            CLEAR_PRIOR_ONENTRY();
+        }
+    }
+    WAITINGMSG(nullptr);
+    return ok;
+}
+} // namespace
+
+LPXLOPER KV_OPEN(LPXLOPER a1, LPXLOPER a2)
+{
+    // An operator ask opens its Expert on its own behalf and has made the entry checks.
+    const char *macro = NOW_IN_OPEN_AND_ASK ? "kv_opask" : "KV_OPEN";
+    if (!NOW_IN_OPEN_AND_ASK && !MACRO_ENTRY(1, 1))
+        return MACRO_RESULT(0);
+    char directory[KV_PATH_ROOM];
+    GETDIR(directory);
+    MB_STRUCT saved_mode = G_MB_STRUCT;
+    int16_t ok = open_file(macro, a1, a2);
+    if (!ok)
+        G_MB_STRUCT = saved_mode;
+    if (directory[0])
+        SUPERCHDIR(directory);
+    return MACRO_RESULT(ok);
+}
+
+LPXLOPER KV_SAVEAS(LPXLOPER a1, LPXLOPER a2)
+{
+    const char *macro = "KV_SAVEAS";
+    if (!MACRO_ENTRY(1, 1))
+        return MACRO_RESULT(0);
+    char directory[KV_PATH_ROOM], saved_netpath[KV_PATH_SIZE], old_path[KV_PATH_ROOM + 32];
+    GETDIR(directory);
+    memcpy(saved_netpath, NETFILEPATH, sizeof saved_netpath);
+    snprintf(old_path, sizeof old_path, "%s%s", NETFILEPATH, G_NETSIZES_STRUCT.netname);
+    int16_t ok = MACRO_NEEDS_EXPERT("SAVEAS");
+    if (ok)
+        SUPERCHDIR(NETFILEPATH);
+    char typed[KV_MACRO_STR_ROOM], name[KV_PATH_ROOM + 8], password[KV_MACRO_STR_ROOM];
+    if (ok) {
+        int16_t directory_failed;
+        int16_t split = name_and_directory(macro, a1, typed, name, &directory_failed);
+        if (split < 0)
+            ok = 0;
+        else if (!split || !strstr(typed, ".NET") || strlen(name) > 12)
+            ok = (int16_t)_SprintfErrorBox(7, macro);
+    }
+    if (ok)
+        ok = edit_password(macro, a2, password);
+    if (ok)
+        ok = SAVE_IDOK(0, name, password);
+    if (ok) {
+        MY_STRDATE(G_NETSIZES_STRUCT.saved_date);
+        MY_STRTIME(G_NETSIZES_STRUCT.saved_time);
+        AFTER_SUCCESSFUL_SAVEAS(old_path);
+    } else {
+        if (directory[0])
+            SUPERCHDIR(directory);
+        memcpy(NETFILEPATH, saved_netpath, sizeof saved_netpath);
+    }
+    return MACRO_RESULT(ok);
+}
+
+LPXLOPER KV_DELETE(LPXLOPER a1, LPXLOPER a2)
+{
+    const char *macro = "KV_DELETE";
+    if (!MACRO_ENTRY(1, 1))
+        return MACRO_RESULT(0);
+    char directory[KV_PATH_ROOM];
+    GETDIR(directory);
+    char typed[KV_MACRO_STR_ROOM], name[KV_PATH_ROOM + 8], password[KV_MACRO_STR_ROOM];
+    int16_t directory_failed;
+    int16_t split = name_and_directory(macro, a1, typed, name, &directory_failed);
+    int16_t ok = split > 0;
+    if (split == 0)
+        ok = directory_failed ? (int16_t)_SprintfErrorBox(6, macro, typed) : (int16_t)_SprintfErrorBox(7, macro);
+    if (ok)
+        ok = edit_password(macro, a2, password);
+    if (ok && !FILE_ON_DISK(name))
+        ok = (int16_t)_SprintfErrorBox(6, macro, typed);
+    if (ok)
+        ok = DELETE_IDOK(0, name, password);
+    if (directory[0])
+        SUPERCHDIR(directory);
+    return MACRO_RESULT(ok);
 }

@@ -9,6 +9,8 @@
 #include "macrofix.h"
 #include "macros/lotusmac.h"
 #include "macros/moremac.h"
+#include "util/kvutil2.h"
+#include "kvaux/kvaux.h"
 
 using namespace macrotest;
 
@@ -405,5 +407,59 @@ TEST_F(MacroCalls, ArrayAskOfTwoOutputsIsFalseWithoutAMessage)
     EXPECT_EQ(r->xltype, xltypeBool);
     EXPECT_EQ(r->val.xbool, 0);
     EXPECT_EQ(boxes(), "");
+}
+} // namespace
+
+namespace {
+TEST_F(MacroCalls, ExpertFilesSavedOpenedAndDeleted)
+{
+    expert(2);
+    Text where("C:\\WORK\\KEPT.NET"), plain("KEPT.XYZ"), missing_file("GONE.NET"), secret("Sesame");
+    XLOPER none = missing();
+    std::filesystem::create_directories(root / "WORK");
+    ASSERT_TRUE(is_true(KV_SAVEAS(&where.x, &secret.x))) << boxes();
+    EXPECT_TRUE(std::filesystem::exists(root / "WORK" / "KEPT.NET"));
+    EXPECT_STREQ(G_NETSIZES_STRUCT.netname, "KEPT.NET");
+    boxes();
+
+    expert(); // another Expert, of another shape
+    ASSERT_EQ(G_NETSIZES_STRUCT.hidden_layers, 0);
+    char before[KV_PATH_ROOM], after[KV_PATH_ROOM];
+    GETDIR(before);
+    struct {
+        const char *what;
+        LPXLOPER name;
+        LPXLOPER password;
+        const char *box;
+    } refusals[] = {
+        {"not an Expert file name", &plain.x, &none,
+         "[Kestrova Error] KV_OPEN: File Name Must Be Up To 8 Characters And Have An Extension Of '.NET' And A Valid "
+         "Path\n"},
+        {"not on disk", &missing_file.x, &none,
+         "[Kestrova Error] Macro KV_OPEN: File GONE.NET Is Not Found, Perhaps Directory Is Incorrect\n"},
+        {"wrong password", &where.x, &none, "[Kestrova Error] Password Entered Does Not Match That Of Existing File\n"},
+    };
+    for (auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        EXPECT_TRUE(is_value_error(KV_OPEN(r.name, r.password)));
+        EXPECT_EQ(boxes(), r.box);
+        GETDIR(after);
+        EXPECT_STREQ(after, before) << "the current directory moved";
+    }
+    ASSERT_TRUE(is_true(KV_OPEN(&where.x, &secret.x))) << boxes();
+    EXPECT_EQ(G_NETSIZES_STRUCT.hidden_layers, 1);
+    EXPECT_EQ(G_NETSIZES_STRUCT.layer_nodes[1], 2);
+    EXPECT_STREQ(G_NETSIZES_STRUCT.netname, "KEPT.NET");
+    GETDIR(after);
+    EXPECT_STREQ(after, before);
+    boxes();
+
+    EXPECT_TRUE(is_value_error(KV_DELETE(&where.x, &none)));
+    EXPECT_EQ(boxes(), "[Kestrova Error] Password Entered Does Not Match That Of Existing File\n");
+    ASSERT_TRUE(is_true(KV_DELETE(&where.x, &secret.x))) << boxes();
+    EXPECT_FALSE(std::filesystem::exists(root / "WORK" / "KEPT.NET"));
+    EXPECT_TRUE(is_value_error(KV_DELETE(&where.x, &secret.x)));
+    EXPECT_EQ(boxes(), "[Kestrova Error] Macro KV_DELETE: File C:\\WORK\\KEPT.NET Is Not Found, Perhaps Directory Is "
+                       "Incorrect\n");
 }
 } // namespace
