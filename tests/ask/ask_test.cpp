@@ -304,4 +304,42 @@ TEST_F(Words, AnAskedRowWithAWordInput)
     GlobalFree(top);
 }
 
+// An Expert trained on a word output: STANDARD writes words, SYMASNUM their code numbers.
+TEST_F(Words, AWordOutputColumnAskedInBothFormats)
+{
+    const char *table[] = {"RED", "GREEN", "BLUE", "WHITE", "BLACK"};
+    for (int r = 0; r < 10; r++) {
+        double a = 0.1 * r, b = 0.5;
+        put(10 + r, 1, a);
+        put(10 + r, 2, b);
+        put(10 + r, 3, std::string(table[r / 2])); // codes 5 .. 1 as a grows
+    }
+    put(20, 1, 0.0);
+    put(21, 1, 1.0);
+    put(20, 2, 0.0);
+    put(21, 2, 1.0);
+    put(20, 3, std::string("R1C6:R5C6"));
+    train_on("R10C1:R21C3");
+    G_TRAINPARSTRUCT.stop_cycles = 300;
+    G_TRAINPARSTRUCT.learning_rate = 0.3f;
+    int16_t interrupted = 0;
+    ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
+    for (int r = 0; r < 3; r++) {
+        put(30 + r, 1, 0.05 + 0.4 * r);
+        put(30 + r, 2, 0.5);
+    }
+    // a near 0 is RED (code 5), near 0.45 BLUE (3), near 0.85 BLACK (1)
+    ask_on("R30C1:R32C3", KV_ASK_STANDARD);
+    ASSERT_EQ(DOASK(), 1) << boxes();
+    EXPECT_EQ(text_at(30, 3), "RED");
+    EXPECT_EQ(text_at(31, 3), "BLUE");
+    EXPECT_EQ(text_at(32, 3), "BLACK");
+    ask_on("R30C1:R32C3", KV_ASK_SYMASNUM);
+    ASSERT_EQ(DOASK(), 1) << boxes();
+    double codes[] = {5, 3, 1};
+    for (int r = 0; r < 3; r++)
+        EXPECT_NEAR(number_at(30 + r, 3), codes[r], 0.32) << "a code number, not a word, row " << 30 + r;
+    EXPECT_EQ(boxes(), "");
+}
+
 } // namespace

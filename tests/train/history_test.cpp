@@ -135,6 +135,21 @@ TEST_F(Runs, ANewTrainingFromTheMenuAsksAboutTheHistory)
     TYPE_OF_CALLER = 2;
 }
 
+TEST_F(Runs, ALargeHistoryIsReported)
+{
+    G_HISTSTRUCT.record_on = 1;
+    G_HISTSTRUCT.record_every = 5;
+    int16_t interrupted = 0;
+    ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
+    EXPECT_EQ(boxes(), "");
+    {
+        std::ofstream grow(addin_file("kvtemp.his"), std::ios::binary | std::ios::app);
+        grow << std::string(250000, ' ') << "\r\n";
+    }
+    ASSERT_EQ(CALL_TRAIN(&interrupted, 1, 2), 1) << boxes();
+    EXPECT_EQ(boxes(), "[Kestrova Message] Warning: History File Is Getting Large\n");
+}
+
 TEST_F(Runs, AutoSaveWaitsHalfAnHour)
 {
     struct Case {
