@@ -184,12 +184,23 @@ static float TRI_NUMBER_OF(const TRI_TYPE_CELL *tri)
 
 // ---- min/max rows ---------------------------------------------------------------------------
 
-static int RANGE_EXISTS(const char *file, const char *range)
+// Builds the range object of range on file; 0 when there is no such range. A name the file
+// does not define is told apart first, so that looking for a table is not reported as a
+// failed Excel call.
+static int FIND_RANGE(const char *file, const char *range, Range_Object *r)
 {
+    int16_t missing = 0;
+    if (!ALL_RANGES_EXIST(file, range, &missing) && missing)
+        return 0;
     char full[KV_PATH_ROOM + 300];
     COMBINEFILERANGE(file, range, full, (int16_t)sizeof full);
+    return full[0] && LCIRGCONSTRUCTADDR(full, r);
+}
+
+static int RANGE_EXISTS(const char *file, const char *range)
+{
     Range_Object r{};
-    if (!full[0] || !LCIRGCONSTRUCTADDR(full, &r))
+    if (!FIND_RANGE(file, range, &r))
         return 0;
     LCIRGDESTROY(&r);
     return 1;
@@ -385,12 +396,9 @@ int16_t READ_SYMTAB_INTO_MEMORY(const char *data_file, const char *reference, HG
         return (int16_t)ERRORBOX(text);
     }
     Range_Object r{};
-    char full[KV_PATH_ROOM + 300];
-    COMBINEFILERANGE(file, range, full, (int16_t)sizeof full);
-    int found = full[0] && LCIRGCONSTRUCTADDR(full, &r);
+    int found = FIND_RANGE(file, range, &r);
     if (!found && strcmp(file, data_file) != 0) {
-        COMBINEFILERANGE(data_file, range, full, (int16_t)sizeof full);
-        found = full[0] && LCIRGCONSTRUCTADDR(full, &r);
+        found = FIND_RANGE(data_file, range, &r);
         if (!found)
             return (int16_t)_SprintfErrorBox(18, reference, data_file);
         snprintf(file, sizeof file, "%s", data_file);
