@@ -18,6 +18,7 @@ struct ENGINE_SCRATCH {
     alignas(64) float netin[KV_MAX_LAYERS][KV_LAYER_ROOM]; // summed inputs
     alignas(64) float delta[KV_MAX_LAYERS][KV_LAYER_ROOM]; // error signals of the last step
     alignas(64) float back[KV_LAYER_ROOM];                 // error flowing into the layer below
+    alignas(64) float ext[KV_LAYER_ROOM + 8];              // 1, then a layer's outputs: the bias as a link
 };
 
 // State of the current run and of the error sum.

@@ -14,6 +14,8 @@
 //   void  K_UPDATE2_BACK(..., float d, float *back)                 -> as K_UPDATE2, and first
 //         back[i] += w2[2i] * d with the weight before its change
 //   void  K_ACTIVATE(int kind, const float *net, float *f, int n)   -> unscaled activation
+//   void  K_DOT2_ROWS(w2, stride, x, n, rows, out, accumulate)      -> K_DOT2 of rows rows, row r
+//         at w2 + r * stride, into (or added to) out[r]; may write out up to the next multiple of 8
 
 // ---- activation: f of the summed input, its derivative from f and the input ----
 
@@ -56,14 +58,16 @@ static void STEP_FORWARD(const STEP_ARGS *a) {
         const NODE_RECORD *nodes = net->layer[j].ptr_nodes;
         const int n = net->layer_size[j], prev = net->layer_size[j - 1];
         const bool direct = j == L && net->direct_connections;
-        float *netin = s->netin[j];
-        for (int k = 0; k < n; k++) {
-            const float *w2 = conn + 2 * (size_t)nodes[k].first_connection;
-            float sum = w2[0] + K_DOT2(w2 + 2, s->act[j - 1], prev);
-            if (direct) sum += K_DOT2(w2 + 2 + 2 * prev, s->act[0], inputs);
-            netin[k] = sum;
-        }
-        STEP_ACTIVATE_LAYER(a, netin, s->fval[j], s->act[j], n);
+        // The layer's rows follow one another (incoming[j] links each, bias first), so the
+        // bias is one more link, from an input that is always 1.
+        const float *first = conn + 2 * (size_t)nodes[0].first_connection;
+        const int stride = 2 * net->incoming[j];
+        float *ext = s->ext;
+        ext[0] = 1.0f;
+        for (int i = 0; i < prev; i++) ext[1 + i] = s->act[j - 1][i];
+        K_DOT2_ROWS(first, stride, ext, prev + 1, n, s->netin[j], false);
+        if (direct) K_DOT2_ROWS(first + 2 + 2 * prev, stride, s->act[0], inputs, n, s->netin[j], true);
+        STEP_ACTIVATE_LAYER(a, s->netin[j], s->fval[j], s->act[j], n);
     }
 }
 
@@ -187,7 +191,7 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     // Short rows go through plain loops that do all of one node's work while its values are
     // in registers; rows of eight links or more through the vector kernels.
     const bool short_in = I < 8, short_hidden = H < 16;
-    float local[4][ONE_OUTPUT_LOCAL];
+    float local[4][ONE_OUTPUT_LOCAL]; // whole vectors: row sums come eight at a time
     const bool on_stack = H <= ONE_OUTPUT_LOCAL;
     float *__restrict netin = on_stack ? local[0] : s->netin[1];
     float *__restrict f = on_stack ? local[1] : s->fval[1];
@@ -195,15 +199,18 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     float *__restrict back = on_stack ? local[3] : s->back;
 
     // Forward: node k of layer 1 owns the (I + 1) links from k (I + 1) on, the output the rest.
-    for (int k = 0; k < H; k++) {
-        const float *w2 = conn + 2 * (size_t)k * (I + 1);
-        float sum = w2[0];
-        if (short_in) {
+    if (short_in) {
+        for (int k = 0; k < H; k++) {
+            const float *w2 = conn + 2 * (size_t)k * (I + 1);
+            float sum = w2[0];
             for (int i = 0; i < I; i++) sum += w2[2 + 2 * i] * x[i];
-        } else {
-            sum += K_DOT2(w2 + 2, x, I);
+            netin[k] = sum;
         }
-        netin[k] = sum;
+    } else {
+        float *ext = s->ext; // 1, then the inputs: the bias as a link
+        ext[0] = 1.0f;
+        for (int i = 0; i < I; i++) ext[1 + i] = x[i];
+        K_DOT2_ROWS(conn, 2 * (I + 1), ext, I + 1, H, netin, false);
     }
     if (short_hidden) {
         for (int k = 0; k < H; k++) {

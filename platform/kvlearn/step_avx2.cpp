@@ -76,6 +76,49 @@ inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n
     return HSUM(_mm256_add_ps(acc0, acc1));
 }
 
+// The summed links of up to eight consecutive rows (row r starts stride floats after row r-1),
+// all against the same x: x is loaded once for the eight, and the eight sums come out as one
+// vector, without a horizontal sum per row. out gets whole vectors: lanes past count are
+// written too (the callers' rows have room to the next multiple of eight).
+inline void DOT2_BLOCK(const float *__restrict w2, int stride, const float *__restrict x, int n, int count,
+                       float *__restrict out, bool accumulate) {
+    __m256 acc[8];
+    for (int r = 0; r < 8; r++) acc[r] = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 xv = _mm256_loadu_ps(x + i);
+        for (int r = 0; r < 8; r++)
+            if (r < count) acc[r] = _mm256_fmadd_ps(EVENS(w2 + (size_t)r * stride + 2 * i), xv, acc[r]);
+    }
+    if (i < n) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const int rest = n - i;
+        const __m256i in_x = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lane);
+        const __m256i in_a = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest), lane);
+        const __m256i in_b = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest - 8), lane);
+        const __m256 xv = _mm256_maskload_ps(x + i, in_x);
+        for (int r = 0; r < 8; r++)
+            if (r < count) {
+                const float *row = w2 + (size_t)r * stride + 2 * i;
+                __m256 e = _mm256_shuffle_ps(_mm256_maskload_ps(row, in_a), _mm256_maskload_ps(row + 8, in_b), 0x88);
+                e = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), 0xD8));
+                acc[r] = _mm256_fmadd_ps(e, xv, acc[r]);
+            }
+    }
+    __m256 s01 = _mm256_hadd_ps(acc[0], acc[1]), s23 = _mm256_hadd_ps(acc[2], acc[3]);
+    __m256 s45 = _mm256_hadd_ps(acc[4], acc[5]), s67 = _mm256_hadd_ps(acc[6], acc[7]);
+    __m256 s0123 = _mm256_hadd_ps(s01, s23), s4567 = _mm256_hadd_ps(s45, s67);
+    __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(s0123, s4567, 0x20), _mm256_permute2f128_ps(s0123, s4567, 0x31));
+    if (accumulate) sums = _mm256_add_ps(sums, _mm256_loadu_ps(out));
+    _mm256_storeu_ps(out, sums);
+}
+
+inline void K_DOT2_ROWS(const float *__restrict w2, int stride, const float *__restrict x, int n, int rows,
+                        float *__restrict out, bool accumulate) {
+    for (int r = 0; r < rows; r += 8)
+        DOT2_BLOCK(w2 + (size_t)r * stride, stride, x, n, rows - r < 8 ? rows - r : 8, out + r, accumulate);
+}
+
 inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                       float mom) {
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);

@@ -17,6 +17,14 @@ inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n
     return (s0 + s1) + (s2 + s3);
 }
 
+inline void K_DOT2_ROWS(const float *__restrict w2, int stride, const float *__restrict x, int n, int rows,
+                        float *__restrict out, bool accumulate) {
+    for (int r = 0; r < rows; r++) {
+        float sum = K_DOT2(w2 + (size_t)r * stride, x, n);
+        out[r] = accumulate ? out[r] + sum : sum;
+    }
+}
+
 inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                       float mom) {
     for (int i = 0; i < n; i++) {
