@@ -8,7 +8,8 @@
 // figure is the median of its repeats. The run also measures one core's peak single-precision
 // rate with independent fused multiply-adds, to put the engine's rate in proportion.
 //
-// Usage: kvbench [--quick]   (--quick: fewer repeats and smaller runs, for a smoke test)
+// Usage: kvbench [--quick] [--portable]   (--quick: fewer repeats and smaller runs, for a smoke
+// test; --portable: kvlearn's step for machines without AVX2)
 #include <floatfann.h>
 #include <immintrin.h>
 
@@ -291,7 +292,15 @@ std::string shape_name(const Shape &s) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else if (std::strcmp(argv[i], "--portable") == 0) KVLEARN_SET_VECTOR_PATH(0);
+        else {
+            std::fprintf(stderr, "usage: kvbench [--quick] [--portable]\n");
+            return 2;
+        }
+    }
     const int repeats = quick ? 3 : 7;
     const double updates_per_repeat = quick ? 5e6 : 6e7; // connection updates per timed repeat
     const int error_epochs = quick ? 10 : 50;
