@@ -6,6 +6,7 @@
 
 #include "addin/globals.h"
 #include "kvaux/kvaux.h"
+#include "macros/lmacutil.h"
 #include "engine/meatask.h"
 #include "sheet/lch.h"
 #include "sheet/port.h"
@@ -15,7 +16,7 @@
 
 int16_t TRAINPROC_IDOK(HWND hDlg, const char *file)
 {
-    snprintf(TEMP_TRAIN.train_file, sizeof TEMP_TRAIN.train_file, "%s", file ? file : "");
+    MACRO_COPY_TEXT(TEMP_TRAIN.train_file, (unsigned)sizeof TEMP_TRAIN.train_file, file ? file : "");
     return 1;
 }
 
@@ -50,7 +51,7 @@ int16_t refuse(int16_t hot_linked, int msg, ...)
 int16_t askbox_checks(const char *file_in, RECALLSTRUCT *recall, int16_t hot_linked)
 {
     char file[KV_BOOKSHEET_ROOM];
-    snprintf(file, sizeof file, "%s", file_in ? file_in : "");
+    MACRO_COPY_TEXT(file, (unsigned)sizeof file, file_in ? file_in : "");
     REMOVE_SURROUNDING_BLANKS(file);
     if (!file[0])
         return refuse(hot_linked, 117);
@@ -83,12 +84,12 @@ int16_t askbox_checks(const char *file_in, RECALLSTRUCT *recall, int16_t hot_lin
     if (strcmp(file, G_TRAINPARSTRUCT.train_file) == 0 &&
         strcmp(recall->data_ranges, G_TRAINPARSTRUCT.train_ranges) == 0)
         return refuse(hot_linked, ASKBOX_CALLER_IS_UNSEEN ? 218 : 193);
-    snprintf(recall->data_file, sizeof recall->data_file, "%s", file);
+    MACRO_COPY_TEXT(recall->data_file, (unsigned)sizeof recall->data_file, file);
     if (ASKBOX_CALLER_IS_UNSEEN && RECALL_AND_TRAIN_RANGES_OVERLAP(recall))
         return refuse(hot_linked, 262);
     char path[KV_PATH_ROOM] = "";
     if (GETACTIVEFILEPATH(file, path))
-        snprintf(recall->data_path, sizeof recall->data_path, "%s", path);
+        MACRO_COPY_TEXT(recall->data_path, (unsigned)sizeof recall->data_path, path);
     return 1;
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/kvfile.h"
 #include "engine/meat.h"
 #include "kvaux/kvaux.h"
+#include "macros/lmacutil.h"
 #include "util/kvutil1.h"
 #include "util/kvutil2.h"
 
@@ -83,7 +84,7 @@ int16_t OPEN_IDOK(HWND hDlg, char *name, const char *password)
     if (!G_TNTSTRUCT.tnt_on)
         FREE_TRAIN_CACHES(G_TRAINPARSTRUCT.cache_columns, &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE,
                           &TRAIN_UNSEEN_CACHE_HANDLE, &HTRAINORDER, &HSTDDEVARRAY);
-    snprintf(G_NETSIZES_STRUCT.netname, sizeof G_NETSIZES_STRUCT.netname, "%s", file_part(name));
+    MACRO_COPY_TEXT(G_NETSIZES_STRUCT.netname, (unsigned)sizeof G_NETSIZES_STRUCT.netname, file_part(name));
     return 1;
 }
 
@@ -119,8 +120,8 @@ int16_t SAVE_IDOK(HWND hDlg, char *name, const char *password)
     char old_name[sizeof net.netname], old_password[sizeof net.password];
     memcpy(old_name, net.netname, sizeof old_name);
     memcpy(old_password, net.password, sizeof old_password);
-    snprintf(net.netname, sizeof net.netname, "%s", file);
-    snprintf(net.password, sizeof net.password, "%s", typed);
+    MACRO_COPY_TEXT(net.netname, (unsigned)sizeof net.netname, file);
+    MACRO_COPY_TEXT(net.password, (unsigned)sizeof net.password, typed);
     WAITINGMSG("Saving Expert");
     int16_t saved = SAVE_NET_AND_HISTORY(name);
     WAITINGMSG(nullptr);

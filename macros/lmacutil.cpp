@@ -285,3 +285,15 @@ int16_t COPY_FIRST_XLOPER_TO_SECOND(LPXLOPER argument, void *destination)
     copy->xltype = (WORD)(copy->xltype & XLTYPE_MASK);
     return 1;
 }
+
+void MACRO_COPY_TEXT(char *field, unsigned room, const char *src)
+{
+    if (!room)
+        return;
+    size_t n = src ? strlen(src) : 0;
+    if (n > room - 1)
+        n = room - 1;
+    if (n)
+        memcpy(field, src, n);
+    field[n] = 0;
+}

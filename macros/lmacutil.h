@@ -54,3 +54,7 @@ int16_t IS_IN_FUNCTION_WIZARD(void);
 int16_t GET_SIZE_NEEDED_TO_COPY_XLOPER(LPXLOPER argument, uint16_t *size);
 // destination: room for GET_SIZE_NEEDED_TO_COPY_XLOPER's size, aligned as an XLOPER. 1.
 int16_t COPY_FIRST_XLOPER_TO_SECOND(LPXLOPER argument, void *destination);
+
+// Copies src into a field of room bytes, cut to fit: the editors have already bounded what
+// reaches a record, so a cut here only guards the record.
+void MACRO_COPY_TEXT(char *field, unsigned room, const char *src);

@@ -270,8 +270,8 @@ LPXLOPER KV_TRAIN_UNSEEN(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPX
             char directory[KV_PATH_ROOM], file[KV_PATH_ROOM], copy[KV_SHEETNAME_ROOM];
             strcpy(copy, sheet);
             if (SPLITPATH(copy, directory, file)) {
-                snprintf(TEMP_RECALLSTRUCT.data_path, sizeof TEMP_RECALLSTRUCT.data_path, "%s", directory);
-                snprintf(TEMP_RECALLSTRUCT.data_file, sizeof TEMP_RECALLSTRUCT.data_file, "%s", file);
+                MACRO_COPY_TEXT(TEMP_RECALLSTRUCT.data_path, (unsigned)sizeof TEMP_RECALLSTRUCT.data_path, directory);
+                MACRO_COPY_TEXT(TEMP_RECALLSTRUCT.data_file, (unsigned)sizeof TEMP_RECALLSTRUCT.data_file, file);
             }
         }
         uint16_t first_rows;
@@ -495,7 +495,7 @@ int16_t GET_DETAILED_SCR_ARRAY(LPXLOPER ask_range, HGLOBAL *handle)
         for (uint16_t c = c1; c <= c2 && filled < columns; c++, filled++) {
             scr[filled].col = c;
             scr[filled].row = r1;
-            snprintf(scr[filled].sheet, sizeof scr[filled].sheet, "%s", part);
+            MACRO_COPY_TEXT(scr[filled].sheet, (unsigned)sizeof scr[filled].sheet, part);
         }
     }
     GlobalUnlock(*handle);
@@ -522,7 +522,7 @@ int16_t DO_ARRAY_ASK(uint8_t mode, LPXLOPER ask_range, XLOPER *result)
     uint16_t inputs = net.layer_nodes[0], columns = (uint16_t)(inputs + net.layer_nodes[net.hidden_layers + 1]);
     SHOWICON(1);
     char name[sizeof net.netname], text[80];
-    snprintf(name, sizeof name, "%s", net.netname);
+    MACRO_COPY_TEXT(name, (unsigned)sizeof name, net.netname);
     LSTRLWR(name);
     snprintf(text, sizeof text, "Asking %s", name);
     WAITINGMSG(text);

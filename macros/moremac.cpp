@@ -33,11 +33,11 @@ int16_t edit_new_arguments(LPXLOPER *args)
     REMOVE_BLANKS(text);
     if (!NETNAME_SYNTAX(text))
         return (int16_t)_SprintfErrorBox(17, macro);
-    snprintf(net.netname, sizeof net.netname, "%s", text);
+    MACRO_COPY_TEXT(net.netname, (unsigned)sizeof net.netname, text);
     if (!EDIT_MACRO_STR_PARAMETER(macro, "Password", args[1], 1, text, "NONE", 13, 1))
         return 0;
     REMOVE_BLANKS(text);
-    snprintf(net.password, sizeof net.password, "%s", text);
+    MACRO_COPY_TEXT(net.password, (unsigned)sizeof net.password, text);
     int16_t inputs, outputs, links;
     if (!EDIT_MACRO_INT_PARAMETER(macro, "NUMBER OF INPUTS", args[2], &inputs, 0, 1, 1, 0, 0, 0, 1) ||
         !EDIT_MACRO_INT_PARAMETER(macro, "NUMBER OF OUTPUTS", args[3], &outputs, 0, 1, 1, 0, 0, 0, 1))
@@ -116,7 +116,7 @@ LPXLOPER KV_NOTES(LPXLOPER a1)
     char notes[KV_MACRO_STR_ROOM];
     if (!EDIT_MACRO_STR_PARAMETER("KV_NOTES", "USER NOTES", a1, 1, notes, "", 189, 1))
         return MACRO_RESULT(0);
-    snprintf(G_NETSIZES_STRUCT.notes, sizeof G_NETSIZES_STRUCT.notes, "%s", notes);
+    MACRO_COPY_TEXT(G_NETSIZES_STRUCT.notes, (unsigned)sizeof G_NETSIZES_STRUCT.notes, notes);
     return MACRO_RESULT(1);
 }
 
@@ -313,7 +313,7 @@ int16_t name_and_directory(const char *macro, LPXLOPER argument, char *typed, ch
         return -1;
     REMOVE_BLANKS(typed);
     char path[KV_PATH_ROOM], directory[KV_PATH_ROOM];
-    snprintf(path, sizeof path, "%s", typed);
+    MACRO_COPY_TEXT(path, (unsigned)sizeof path, typed);
     if (!SPLITPATH(path, directory, name))
         return 0;
     if (directory[0] && SUPERCHDIR(directory) != 0) { // 0 is success, as DOS answers

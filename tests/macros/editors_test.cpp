@@ -67,8 +67,9 @@ TEST_F(Editors, NumbersTheirBoundsAndMessages)
             stored = v;
         }
         EXPECT_EQ(ok, c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_DOUBLE_EQ(stored, c.value);
+        }
         EXPECT_EQ(boxes(), c.box);
     }
 }
@@ -108,8 +109,9 @@ TEST_F(Editors, NumbersFromOneCell)
         Ref r(sheet->id, {c.where});
         int16_t v = -1;
         EXPECT_EQ(EDIT_MACRO_INT_PARAMETER("KV_T", "CYCLES", &r.x, &v, 0, 0, 0, 0, 0, 0, 1), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, c.where.rwFirst == 0 ? 7 : 0);
+        }
         EXPECT_EQ(boxes(), c.box);
     }
     // Without allow_cell a reference is no number.
@@ -174,8 +176,9 @@ TEST_F(Editors, LogicalValues)
         EXPECT_EQ(EDIT_MACRO_BOOL_PARAMETER("KV_T", "AUTOSAVE_FLAG", c.argument, c.may_default, &out, 1), c.ok);
         EXPECT_EQ(out, c.stored);
         std::string shown = boxes();
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(shown, "");
+        }
         else if (c.argument == &none)
             EXPECT_EQ(shown, "[Kestrova Error] KV_T: You Cant Assume A Default Value For Field AUTOSAVE_FLAG \n");
         else
