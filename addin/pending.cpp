@@ -301,11 +301,6 @@ LPXLOPER KV_RANDOMIZE(LPXLOPER a1, LPXLOPER a2)
     return macro_not_available("KV_RANDOMIZE");
 }
 
-LPXLOPER KV_SETUP(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
-{
-    return macro_not_available("KV_SETUP");
-}
-
 int16_t KV_REPEAT_ASK(void)
 {
     return logical_macro_not_available("KV_REPEAT_ASK");

@@ -8,6 +8,7 @@
 #include "addin/pending.h"
 #include "sheet/port.h"
 #include "dialogs/filemenu.h"
+#include "dialogs/options.h"
 #include "cache/id3.h"
 #include "engine/kvfile.h"
 #include "engine/meat.h"
@@ -458,5 +459,37 @@ LPXLOPER KV_DELETE(LPXLOPER a1, LPXLOPER a2)
         ok = DELETE_IDOK(0, name, password);
     if (directory[0])
         SUPERCHDIR(directory);
+    return MACRO_RESULT(ok);
+}
+
+// ---- working mode -----------------------------------------------------------------------------------------
+LPXLOPER KV_SETUP(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
+{
+    const char *macro = "KV_SETUP";
+    if (!MACRO_ENTRY(0, 1))
+        return MACRO_RESULT(0);
+    OLD_MB_STRUCT = G_MB_STRUCT;
+    char mode[KV_MACRO_STR_ROOM];
+    int16_t quick = 0, tasks = 0;
+    int16_t ok = EDIT_MACRO_STR_PARAMETER(macro, "USER MODE", a1, 1, mode, "AUTO_EXPERT", 12, 1);
+    if (ok) {
+        if (strcmp(mode, "AUTO_EXPERT") == 0 || strcmp(mode, "AUTOEXPERT") == 0)
+            G_MB_STRUCT.auto_expert = 1;
+        else if (strcmp(mode, "PROFESSIONAL") == 0)
+            G_MB_STRUCT.auto_expert = 0;
+        else
+            ok = (int16_t)_SprintfErrorBox(209);
+    }
+    if (ok)
+        ok = EDIT_MACRO_BOOL_PARAMETER(macro, "QUICK_EXIT_FLAG", a2, 1, &quick, 0);
+    if (ok)
+        ok = EDIT_MACRO_BOOL_PARAMETER(macro, "SWITCH TASKS_FLAG", a3, 1, &tasks, 0);
+    if (ok) {
+        G_MB_STRUCT.quick_exit = (uint16_t)quick;
+        G_MB_STRUCT.switch_tasks = (uint16_t)tasks;
+        ok = METHOD_IDOK();
+    }
+    if (!ok)
+        G_MB_STRUCT = OLD_MB_STRUCT;
     return MACRO_RESULT(ok);
 }

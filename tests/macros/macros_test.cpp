@@ -463,3 +463,27 @@ TEST_F(MacroCalls, ExpertFilesSavedOpenedAndDeleted)
                        "Incorrect\n");
 }
 } // namespace
+
+namespace {
+TEST_F(MacroCalls, SetupModes)
+{
+    Text lower("autoexpert"), pro("PROFESSIONAL"), odd("EXPERT");
+    XLOPER yes = boolean(true), none = missing();
+    G_MB_STRUCT.auto_expert = 0;
+    G_MB_STRUCT.quick_exit = 0;
+    G_TRAINPARSTRUCT.use_unseen = 1;
+    CHANGESET = 0;
+    ASSERT_TRUE(is_true(KV_SETUP(&lower.x, &yes, &none))) << boxes();
+    EXPECT_EQ(G_MB_STRUCT.auto_expert, 1);
+    EXPECT_EQ(G_MB_STRUCT.quick_exit, 1);
+    EXPECT_EQ(G_MB_STRUCT.switch_tasks, 0);
+    EXPECT_EQ(CHANGESET, 1);
+    EXPECT_EQ(G_TRAINPARSTRUCT.use_unseen, 0) << "the automatic mode trains without unseen data";
+    MB_STRUCT before = G_MB_STRUCT;
+    EXPECT_TRUE(is_value_error(KV_SETUP(&odd.x, &none, &none)));
+    EXPECT_EQ(boxes(), "[Kestrova Error] KV_SETUP: User Mode Must Be Either: 'AUTO_EXPERT' Or 'PROFESSIONAL'.\n");
+    EXPECT_EQ(memcmp(&before, &G_MB_STRUCT, sizeof before), 0);
+    ASSERT_TRUE(is_true(KV_SETUP(&pro.x, &none, &none)));
+    EXPECT_EQ(G_MB_STRUCT.auto_expert, 0);
+}
+} // namespace
