@@ -9,6 +9,7 @@
 #include "macrofix.h"
 #include "macros/lotusmac.h"
 #include "macros/moremac.h"
+#include "kvmesh/kvmesh.h"
 #include "util/kvutil2.h"
 #include "kvaux/kvaux.h"
 
@@ -485,5 +486,35 @@ TEST_F(MacroCalls, SetupModes)
     EXPECT_EQ(memcmp(&before, &G_MB_STRUCT, sizeof before), 0);
     ASSERT_TRUE(is_true(KV_SETUP(&pro.x, &none, &none)));
     EXPECT_EQ(G_MB_STRUCT.auto_expert, 0);
+}
+} // namespace
+
+namespace {
+// kvhost's switch for an open Function Wizard, when this host has one.
+template <class State> bool set_function_wizard(State &state, bool open)
+{
+    if constexpr (requires { state.function_wizard; }) {
+        state.function_wizard = open;
+        return true;
+    } else
+        return false;
+}
+
+TEST_F(MacroCalls, NothingHappensInsideTheFunctionWizard)
+{
+    if (!set_function_wizard(KVHOST(), true))
+        GTEST_SKIP() << "this kvhost cannot open its Function Wizard";
+    Text name("T.NET"), mode("PROFESSIONAL");
+    XLOPER none = missing(), three = num(3), one = num(1), yes = boolean(true);
+    EXPECT_TRUE(is_value_error(call_new(Args({&name.x, &none, &three, &one}))));
+    EXPECT_TRUE(NO_NET_EXISTS(&CURRENTNET)) << "an Expert was created inside the wizard";
+    MB_STRUCT mb = G_MB_STRUCT;
+    EXPECT_TRUE(is_value_error(KV_SETUP(&mode.x, &yes, &yes)));
+    EXPECT_EQ(memcmp(&mb, &G_MB_STRUCT, sizeof mb), 0);
+    EXPECT_TRUE(is_value_error(KV_HISTORY(&yes, &none, &yes)));
+    EXPECT_TRUE(is_value_error(KV_SAVE()));
+    EXPECT_EQ(boxes(), "") << "the wizard gets no message";
+    set_function_wizard(KVHOST(), false);
+    EXPECT_TRUE(is_true(call_new(Args({&name.x, &none, &three, &one})))) << boxes();
 }
 } // namespace
