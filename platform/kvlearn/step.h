@@ -106,7 +106,7 @@ static void STEP_LEARN(const STEP_ARGS *a) {
     }
     a->run->patterns++;
     pattern_sq /= (float)outputs;
-    const float g = STEP_OUTLIER_FACTOR(a, pattern_sq) * a->A;
+    const float g = (a->run->outlier_weighting > 0.0f ? STEP_OUTLIER_FACTOR(a, pattern_sq) : 1.0f) * a->A;
     for (int o = 0; o < outputs; o++) {
         float e = s->delta[L][o];
         if (!SIMPLE && a->error_power != 1.0f) {
