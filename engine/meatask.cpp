@@ -144,6 +144,25 @@ static void TABLE_MINMAX(const TABLE_PLACE *place, float *min_out, float *max_ou
     *max_out = n + high;
 }
 
+// 1 when the scr array has an entry for every column of the Expert.
+static int SCR_COVERS(HGLOBAL scr_handle)
+{
+    return GlobalSize(scr_handle) / sizeof(SCR_ENTRY) >= (DWORD)(ASK_INPUTS() + ASK_OUTPUTS());
+}
+
+// A scr array of the kind that covers every column of the Expert, in *handle; 0 otherwise (a
+// shorter one is freed after an internal error: reading past it would read foreign memory).
+static int COVERING_SCR_ARRAY(HGLOBAL *handle, int16_t kind, const RECALLSTRUCT *recall)
+{
+    if (!GET_SCR_ARRAY(handle, kind, recall))
+        return 0;
+    if (SCR_COVERS(*handle))
+        return 1;
+    GlobalFree(*handle);
+    *handle = 0;
+    return ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
+}
+
 // ---- reading one row ---------------------------------------------------------------------------
 
 int16_t GET_SYMBOL_IN_ROW(Cell_Object *table_cell, uint16_t row, char *word, int16_t *is_text)
@@ -492,6 +511,8 @@ int16_t WRITE_ASK_OUTPUTS_TO_SHEET(const float *cache, uint16_t rows, const char
 {
     uint8_t format = kind == 1 ? CURRENTRECALL.ask_format : (uint8_t)KV_ASK_SYMASNUM;
     int16_t translate = format == KV_ASK_STANDARD, unscale = format != KV_ASK_UNSCALED;
+    if (!SCR_COVERS(scr_handle))
+        return (int16_t)ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
     const SCR_ENTRY *scr = (const SCR_ENTRY *)GlobalLock(scr_handle);
     if (!scr)
         return (int16_t)_SprintfErrorBox(92, "write_ask_outputs_to_sheet");
@@ -557,7 +578,7 @@ int16_t RECALL_AND_TRAIN_RANGES_OVERLAP(const RECALLSTRUCT *recall)
         return 0;
     HGLOBAL h_other = 0, h_train = 0;
     int16_t overlap = 0;
-    if (GET_SCR_ARRAY(&h_other, KV_DATA_UNSEEN, recall) && GET_SCR_ARRAY(&h_train, KV_DATA_TRAIN, nullptr)) {
+    if (COVERING_SCR_ARRAY(&h_other, KV_DATA_UNSEEN, recall) && COVERING_SCR_ARRAY(&h_train, KV_DATA_TRAIN, nullptr)) {
         const SCR_ENTRY *other = (const SCR_ENTRY *)GlobalLock(h_other);
         const SCR_ENTRY *train = (const SCR_ENTRY *)GlobalLock(h_train);
         if (other && train) {
@@ -614,6 +635,8 @@ static int OVERLAP_ALLOWED(ASK_RUN *ask)
         return 1;
     if (!GET_SCR_ARRAY(&ask->h_train_scr, KV_DATA_TRAIN, nullptr))
         return 1; // no training ranges to overwrite
+    if (!SCR_COVERS(ask->h_train_scr))
+        return ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
     const SCR_ENTRY *train = (const SCR_ENTRY *)GlobalLock(ask->h_train_scr);
     if (!train)
         return _SprintfErrorBox(92, "DoAsk");
@@ -632,6 +655,9 @@ static int PREPARE_ASK(ASK_RUN *ask, uint16_t *simple)
                               &same_sheet))
         return 0;
     CURRENTRECALL.data_rows = rows;
+    // The row cache and the scr array are as wide as the Expert: other ranges would be read past.
+    if (cols != ASK_INPUTS() + ASK_OUTPUTS())
+        return _SprintfErrorBox(177, (int)(ASK_INPUTS() + ASK_OUTPUTS()), (int)cols);
     if (!LOCKNET(&CURRENTNET))
         return 0;
     ask->net_locked = 1;
@@ -646,7 +672,7 @@ static int PREPARE_ASK(ASK_RUN *ask, uint16_t *simple)
         if (!WRITE_OUTHIDDEN_TITLES(&ask->hidden_cell))
             return 0;
     }
-    if (!GET_SCR_ARRAY(&ask->h_scr, KV_DATA_ASK, nullptr))
+    if (!COVERING_SCR_ARRAY(&ask->h_scr, KV_DATA_ASK, nullptr))
         return 0;
     ask->scr = (SCR_ENTRY *)GlobalLock(ask->h_scr);
     if (!ask->scr)

@@ -136,6 +136,12 @@ static int READ_CACHES(int16_t report_errors)
     G_TRAINPARSTRUCT.cache_columns = columns;
     if (with_unseen)
         TRAINRECALL.data_rows = unseen_rows;
+    // Patterns are fetched as wide as the Expert: narrower caches would be read past their end.
+    uint16_t needed = (uint16_t)(NET_INPUTS() + NET_OUTPUTS());
+    if (columns != needed)
+        return _SprintfErrorBox(177, (int)needed, (int)columns);
+    if (with_unseen && TRAIN_UNSEEN_CACHE_HANDLE && unseen_columns != needed)
+        return _SprintfErrorBox(unseen_columns > needed ? 220 : 222, (int)needed);
 
     uint16_t patterns = (uint16_t)(rows >= 2 ? rows - 2 : 0);
     uint16_t usable = patterns;

@@ -66,6 +66,17 @@ TEST_F(Ask, BlankRowsAreErasedFaultyRowsCountedTheThirdAsks)
     }
 }
 
+TEST_F(Ask, AskRangesMustBeAsWideAsTheExpert)
+{
+    put(30, 1, 0.3);
+    put(30, 2, 0.6);
+    ask_on("R30C1:R30C2", KV_ASK_STANDARD);
+    EXPECT_EQ(DOASK(), 0);
+    EXPECT_EQ(boxes(), "[Kestrova Error] Current Expert Dimensions Require A Range with 3 Columns - You Specified A "
+                       "Range With 2\n");
+    EXPECT_EQ(CURRENTNET.is_locked, 0);
+}
+
 TEST_F(Ask, TheCalculationModeIsTheSameAfterwards)
 {
     for (bool manual : {false, true}) {
@@ -178,6 +189,42 @@ TEST_F(Ask, BlockRoutinesMatchTheRowByRowAsk)
     EXPECT_TRUE(erased_at(33, 3)) << "a row left blank in the cache is erased";
     GlobalFree(scr);
     GlobalFree(cache);
+}
+
+// Every allocation and lock of an ask, failed one at a time: the ask stops cleanly, leaves no
+// block, unlocks the network and puts the calculation mode back.
+TEST_F(Ask, EveryAllocationAndLockCanFail)
+{
+    for (int r = 0; r < 3; r++) {
+        put(30 + r, 1, 0.1 + 0.3 * r);
+        put(30 + r, 2, 0.5);
+    }
+    ask_on("R30C1:R32C3", KV_ASK_OUTHIDDEN);
+    int live = KVHEAP_LIVE_BLOCKS();
+    long allocs = KVHEAP_ALLOC_CALLS(), locks = KVHEAP_LOCK_CALLS();
+    ASSERT_EQ(DOASK(), 1) << boxes();
+    allocs = KVHEAP_ALLOC_CALLS() - allocs;
+    locks = KVHEAP_LOCK_CALLS() - locks;
+    ASSERT_EQ(KVHEAP_LIVE_BLOCKS(), live);
+    int failed = 0;
+    for (int format : {KV_ASK_STANDARD, KV_ASK_OUTHIDDEN})
+        for (int kind = 0; kind < 2; kind++)
+            for (long n = 1; n <= (kind ? locks : allocs); n++) {
+                SCOPED_TRACE(std::to_string(format) + (kind ? " lock " : " allocation ") + std::to_string(n));
+                ask_on("R30C1:R32C3", format);
+                if (kind)
+                    KVHEAP_FAIL_LOCK_AT((int)n);
+                else
+                    KVHEAP_FAIL_ALLOC_AT((int)n);
+                failed += DOASK() == 0;
+                KVHEAP_FAIL_ALLOC_AT(0);
+                KVHEAP_FAIL_LOCK_AT(0);
+                ASSERT_EQ(KVHEAP_LIVE_BLOCKS(), live) << kvtest::heap_report();
+                ASSERT_EQ(CURRENTNET.is_locked, 0);
+                ASSERT_FALSE(KVWS().manual_calc);
+                boxes();
+            }
+    EXPECT_GT(failed, 10);
 }
 
 // Words: a five-word table on column 6, rows 1 to 5 (codes 5 .. 1).

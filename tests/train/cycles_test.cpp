@@ -102,6 +102,20 @@ TEST_F(Cycles, AConstantOutputColumnRefusesTraining)
     EXPECT_EQ(TRAIN_CACHE_HANDLE, 0) << "a failed run frees the caches";
 }
 
+TEST_F(Cycles, RangesMustBeAsWideAsTheExpert)
+{
+    train_on("R1C1:R12C2");
+    int16_t interrupted = 0;
+    EXPECT_EQ(CALL_TRAIN(&interrupted, 0, 2), 0);
+    EXPECT_EQ(boxes(), "[Kestrova Error] Current Expert Dimensions Require A Range with 3 Columns - You Specified A "
+                       "Range With 2\n");
+    train_on("R1C1:R12C3");
+    unseen_on("R20C1:R24C2");
+    EXPECT_EQ(CALL_TRAIN(&interrupted, 0, 2), 0);
+    EXPECT_EQ(boxes(), "[Kestrova Error] Unseen Ranges Have Too Few Columns, Expert Requires 3\n");
+    EXPECT_EQ(G_NETSIZES_STRUCT.cycles, 0);
+}
+
 TEST_F(Cycles, TheTrainingSheetMustBeOpen)
 {
     strcpy(G_TRAINPARSTRUCT.train_file, "OTHER.XLS");
