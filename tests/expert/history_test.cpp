@@ -9,7 +9,9 @@
 #include "addin/globals.h"
 #include "common/heapcheck.h"
 #include "engine/meat.h"
+#include "engine/kvfile.h"
 #include "kvaux/kvaux.h"
+#include "kvmesh/kvmesh.h"
 
 extern float FAKE_PASS_TRAIN_ERROR, FAKE_PASS_UNSEEN_ERROR;
 extern int16_t FAKE_PASS_STOP;
@@ -159,4 +161,97 @@ TEST_F(History, CopiesGoBothWaysWhole)
     EXPECT_EQ(FILECOPY("C:\\NOSUCH.TXT", "C:\\DST.TXT"), 0); // nothing happens
     EXPECT_EQ(file("DST.TXT").size(), 160u);
     EXPECT_TRUE(boxes().empty());
+}
+
+// A 2-3-1 network with direct links from the inputs to the output; weight i is i / 4 - 1.
+class WeightsText : public History {
+protected:
+    void SetUp() override
+    {
+        History::SetUp();
+        INTERNATIONAL_STRUCT.list_sep = ',';
+        G_MB_STRUCT.switch_tasks = 0;
+        NETSIZES_STRUCT shape{};
+        shape.hidden_layers = 1;
+        shape.layer_nodes[0] = 2, shape.layer_nodes[1] = 3, shape.layer_nodes[2] = 1;
+        shape.connect_in_out = 1;
+        INIT_KVRUN_NETSTRUCT(&CURRENTNET);
+        ASSERT_EQ(ALLOC_NET(&shape, &CURRENTNET), 1);
+        ASSERT_EQ(JUSTLOCKNET(&CURRENTNET), 1);
+        ASSERT_EQ(CURRENTNET.total_connections, 15);
+        for (int32_t i = 0; i < 15; i++)
+            CURRENTNET.ptr_connections[i].weight = (float)i / 4 - 1;
+        UNLOCKNET(&CURRENTNET);
+    }
+    void TearDown() override
+    {
+        FREE_NET_AND_HIST_IF_EXISTS(&CURRENTNET, &HISTORY_ACTIVE);
+        History::TearDown();
+    }
+    std::string written(int16_t placeholder)
+    {
+        HFILE f = _lcreat("C:\\KESTROVA\\WGTS.TXT", 0);
+        char work[KV_HISTLINE_BYTES];
+        int16_t ok = WRITE_WEIGHTS_TO_TEXT(f, work, placeholder);
+        _lclose(f);
+        return ok ? file("KESTROVA/WGTS.TXT") : "<failed>";
+    }
+};
+
+const char *const LAYER_ONE[] = {"\"0 -> 3\",-1.0000,", "\"1 -> 3\",-0.7500,", "\"2 -> 3\",-0.5000,",
+                                 "\"0 -> 4\",-0.2500,", "\"1 -> 4\",0.0000,",  "\"2 -> 4\",0.2500,",
+                                 "\"0 -> 5\",0.5000,",  "\"1 -> 5\",0.7500,",  "\"2 -> 5\",1.0000,"};
+// The output node's links: bias, the hidden nodes, then the inputs.
+const char *const OUTPUT[] = {"\"0 -> 6\",1.2500,", "\"3 -> 6\",1.5000,", "\"4 -> 6\",1.7500,",
+                              "\"5 -> 6\",2.0000,", "\"1 -> 6\",2.2500,", "\"2 -> 6\",2.5000,"};
+
+static std::string block(bool placeholder)
+{
+    std::string s;
+    for (int r = 0; r < 9; r++)
+        s += std::string(LAYER_ONE[r]) + (r < 6 ? OUTPUT[r] : placeholder ? "\"x\",\"x\"," : "") + "\r\n";
+    return s;
+}
+
+TEST_F(WeightsText, OneLinePerLinkOfTheWidestLayerInConnectionOrder)
+{
+    EXPECT_EQ(CALCULATE_MAX_CONNS(), 9);
+    EXPECT_EQ(written(1), block(true));
+    EXPECT_EQ(written(0), block(false));
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(CURRENTNET.is_locked, 0);
+}
+
+TEST_F(WeightsText, HistoryRecordCarriesTheWeightsBetweenItsLines)
+{
+    ASSERT_EQ(MAKE_NEW_TEMPHISFILE(ORIGINALPATH, &algo, &net, nullptr), 1);
+    HISTSTRUCT hist{20, 1, 1, 20};
+    ASSERT_EQ(hist.record_weights, 1);
+    TRAINPARSTRUCT train{};
+    train.learning_rate = 0.5f;
+    TRAIN_PASS_ARGS pass{};
+    char line[KV_HISTLINE_BYTES];
+    float te = 0, ue = 0;
+    int16_t abort = 0;
+    FAKE_PASS_TRAIN_ERROR = 0.25f;
+    // The run holds the network locked: the writer leaves the lock as it found it.
+    ASSERT_EQ(JUSTLOCKNET(&CURRENTNET), 1);
+    ASSERT_EQ(RECORD_HISTORY(40, &hist, &pass, &te, &ue, line, "C:\\KESTROVA\\kvtemp.his", &train, 0, &abort), 1);
+    EXPECT_EQ(CURRENTNET.is_locked, 1);
+    UNLOCKNET(&CURRENTNET);
+    EXPECT_EQ(file("KESTROVA/kvtemp.his").substr(180), "0.25000,\"N/A\",40,0.50000\r\n" + block(false) + "\r\n");
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(WeightsText, AFailedWriteIsToldOnce)
+{
+    std::ofstream(dir / "KESTROVA/RO.TXT") << "";
+    HFILE f = _lopen("C:\\KESTROVA\\RO.TXT", OF_READ);
+    ASSERT_NE(f, HFILE_ERROR);
+    char work[KV_HISTLINE_BYTES];
+    EXPECT_EQ(WRITE_WEIGHTS_TO_TEXT(f, work, 1), 0);
+    _lclose(f);
+    EXPECT_EQ(boxes(), std::vector<std::string>{
+                           "Kestrova Error|Unable To Write To File.  Check Disk Space And File Integrity"});
+    EXPECT_EQ(CURRENTNET.is_locked, 0);
 }
