@@ -13,11 +13,6 @@
 #include "engine/meat.h" // CLEANUP, ERASE_ALL_EMPTY_FILES, DIDTRAINONTHISNET moved there
 
 // ---- start-up and close steps --------------------------------------------------------------------
-// The progress icon window (kvaux). No window is made yet: *icon_window becomes 0.
-int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window);
-int16_t DESTROYICONWIN(void);
-void SHOWICON(int16_t flag);
-int16_t TELL_ICON_NOT_TRAINING(void);
 // The intro box's dialog procedure (dialog plumbing).
 int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -54,6 +49,10 @@ int16_t MenuReserveLog(void) __asm__("MENURESERVELOG");
 }
 
 // ---- macro functions (exported under their upper-case names) ----------------------------------------
+// The macros built so far are declared by their own modules; these headers keep them in view of
+// every file that included this one for them.
+#include "macros/lotusmac.h"
+#include "macros/moremac.h"
 extern "C" {
 int16_t KV_OPASK(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3, LPXLOPER a4, LPXLOPER a5, LPXLOPER a6, LPXLOPER a7,
     LPXLOPER a8, LPXLOPER a9, LPXLOPER a10, LPXLOPER a11, LPXLOPER a12, LPXLOPER a13, LPXLOPER a14,
