@@ -77,6 +77,23 @@ TEST_F(Ask, AskRangesMustBeAsWideAsTheExpert)
     EXPECT_EQ(CURRENTNET.is_locked, 0);
 }
 
+TEST_F(Ask, EscapeStopsAnAskUnderQuickExit)
+{
+    for (int r = 0; r < 3; r++) {
+        put(30 + r, 1, 0.1 + 0.3 * r);
+        put(30 + r, 2, 0.5);
+    }
+    ask_on("R30C1:R32C3", KV_ASK_STANDARD);
+    G_MB_STRUCT.quick_exit = 1;
+    KVHOST().abort_after = 1; // ESC arrives while the second row is asked
+    EXPECT_EQ(DOASK(), 0);
+    EXPECT_EQ(boxes(), "[Kestrova Message] You Pressed ESC: Do You Wish To Stop?\n");
+    EXPECT_FALSE(std::isnan(number_at(30, 3)));
+    EXPECT_TRUE(std::isnan(number_at(31, 3)) && std::isnan(number_at(32, 3))) << "no row after the stop";
+    EXPECT_FALSE(KVWS().manual_calc);
+    EXPECT_EQ(CURRENTNET.is_locked, 0);
+}
+
 TEST_F(Ask, TheCalculationModeIsTheSameAfterwards)
 {
     for (bool manual : {false, true}) {
