@@ -186,7 +186,7 @@ static int PREPARE_RUN(TRAIN_RUN *run, int16_t continue_mode, int16_t *cancelled
     if (!continue_mode) {
         if (G_HISTSTRUCT.record_on && G_HISTSTRUCT.record_every == 1) {
             int16_t abort = 0;
-            if (!RECORD_HISTORY(TRAIN_STATE.run_cycles, &G_HISTSTRUCT, &run->pass, &s->train_error,
+            if (!RECORD_HISTORY(G_NETSIZES_STRUCT.cycles, &G_HISTSTRUCT, &run->pass, &s->train_error,
                                 &s->unseen_error, s->histline, run->history_path, &G_TRAINPARSTRUCT,
                                 (int16_t)G_TRAINPARSTRUCT.use_unseen, &abort))
                 return 0;
