@@ -19,6 +19,10 @@
 #include "platform/kvdlg/kvdlg.h"
 #include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
+// The progress icon has its own module once kvaux provides it.
+#if __has_include("kvaux/icon.h")
+#include "kvaux/icon.h"
+#endif
 #include "macros/lmacutil.h"
 #include "platform/win16/user.h"
 #include "sheet/lch.h"
