@@ -24,6 +24,14 @@ static void COPY_CUT(char *dest, size_t room, const char *source)
     dest[n] = 0;
 }
 
+// An internal or plain-text failure: the box, then 0 for the caller to return (the box itself
+// answers with the button pressed, which would read as success).
+static int FAIL(const char *text)
+{
+    ERRORBOX(text);
+    return 0;
+}
+
 int16_t IS_CODE(float value)
 {
     return (int16_t)(value == CACHE_BLANK || value == CACHE_BAD || value == CACHE_NOT_IN_TABLE);
@@ -32,13 +40,13 @@ int16_t IS_CODE(float value)
 int16_t ALLOC_CACHE(int32_t count, HGLOBAL *handle)
 {
     if (*handle)
-        return (int16_t)ERRORBOX("Internal Error: Notify ZWK - calling alloc_cache with non-null HANDLE");
+        return (int16_t)FAIL("Internal Error: Notify ZWK - calling alloc_cache with non-null HANDLE");
     if (count < 0)
-        return (int16_t)ERRORBOX("Alloc_Cache Failed");
+        return (int16_t)FAIL("Alloc_Cache Failed");
     GlobalCompact(0xFFFFFFFFu);
     *handle = GlobalAllocLabeled(GHND, (DWORD)count * 4, "alloc_cache (handle)");
     if (!*handle)
-        return (int16_t)ERRORBOX("Alloc_Cache Failed");
+        return (int16_t)FAIL("Alloc_Cache Failed");
     float *cells = (float *)GlobalLock(*handle);
     if (!cells) {
         ERRORBOX("Lock Failed In alloc_cache");
@@ -223,7 +231,7 @@ int16_t MIN_AND_MAX_OK(TRI_TYPE_CELL *min_cell, TRI_TYPE_CELL *max_cell, uint16_
             char shown[120];
             COPY_CUT(shown, sizeof shown, reference);
             snprintf(text, sizeof text, "Internal Error: Notify ZWK - symtabname %s in min_and_max_ok", shown);
-            return (int16_t)ERRORBOX(text);
+            return (int16_t)FAIL(text);
         }
         if (!RANGE_EXISTS(file, range))
             return (int16_t)_SprintfErrorBox(162, reference, file);
@@ -244,7 +252,7 @@ int16_t MIN_AND_MAX_OK(TRI_TYPE_CELL *min_cell, TRI_TYPE_CELL *max_cell, uint16_
     case TRI_OTHER:
         return (int16_t)_SprintfErrorBox(102, column);
     default:
-        return (int16_t)ERRORBOX("Internal Error: Notify ZWK - min_and_max_ok mincell.celltype");
+        return (int16_t)FAIL("Internal Error: Notify ZWK - min_and_max_ok mincell.celltype");
     }
 }
 
@@ -380,10 +388,10 @@ int16_t READ_SYMTAB_INTO_MEMORY(const char *data_file, const char *reference, HG
                                 float *min_out, float *max_out, uint16_t column)
 {
     if (*table)
-        return (int16_t)ERRORBOX(
+        return (int16_t)FAIL(
             "Internal Error: Notify ZWK - read_symtab_into_memory is receiving a non Null handle (never freed)");
     if (!data_file || !data_file[0])
-        return (int16_t)ERRORBOX("Internal Error: Notify ZWK - in read_symtab_into_memory.  passed blank filename "
+        return (int16_t)FAIL("Internal Error: Notify ZWK - in read_symtab_into_memory.  passed blank filename "
                                  "instead of UNTITLENAME");
     if (!reference || !reference[0])
         return (int16_t)_SprintfErrorBox(101, column);
@@ -393,7 +401,7 @@ int16_t READ_SYMTAB_INTO_MEMORY(const char *data_file, const char *reference, HG
         char shown[120];
         COPY_CUT(shown, sizeof shown, reference);
         snprintf(text, sizeof text, "Internal Error: Notify ZWK - symtabname %s in read_symtab_into_memory", shown);
-        return (int16_t)ERRORBOX(text);
+        return (int16_t)FAIL(text);
     }
     Range_Object r{};
     int found = FIND_RANGE(file, range, &r);
@@ -525,7 +533,7 @@ int16_t TRANSLATE_NUM_TO_SYMBOL(const SYMTAB_ENTRY *table, uint16_t count, char 
     *distance = std::fabs(value - table[taken].code);
     size_t n = (size_t)(uint8_t)table[taken].symbol[0] + 2;
     if ((int)n > room)
-        return (int16_t)ERRORBOX(
+        return (int16_t)FAIL(
             "Internal Error: Notify ZWK - In translate_num_to_symbol.  symbol not declared long enough");
     memcpy(counted_out, table[taken].symbol, n);
     return 1;
@@ -615,13 +623,13 @@ static int AREAS_OF_LIST(const char *file, const char *ranges, AREA *areas, int 
         if (!token[0])
             return 1;
         if (strlen(token) > RANGE_TOKEN_ROOM - 1)
-            return ERRORBOX("Internal Error: Notify ZWK -: rangename too large for get_next_token in build_cache");
+            return FAIL("Internal Error: Notify ZWK -: rangename too large for get_next_token in build_cache");
         start = next;
         char full[KV_PATH_ROOM + 300];
         COMBINEFILERANGE(file, token, full, (int16_t)sizeof full);
         Range_Object r{};
         if (!full[0] || !LCIRGCONSTRUCTADDR(full, &r))
-            return ERRORBOX("Internal Error: Notify ZWK -: 'read_range_into_cache' Unable To Construct Addr");
+            return FAIL("Internal Error: Notify ZWK -: 'read_range_into_cache' Unable To Construct Addr");
         char name[300];
         uint16_t n = 0;
         LCIRGGETNAMEANDSUBRANGES(&r, name, &n);
@@ -630,11 +638,19 @@ static int AREAS_OF_LIST(const char *file, const char *ranges, AREA *areas, int 
             LCIRGDESTROY(&r);
             return 0;
         }
-        for (uint16_t a = 1; a <= n && *count < room; a++) {
+        // All areas or none: a list cut short would give fewer columns than the cache has.
+        int whole = 1;
+        for (uint16_t a = 1; whole && a <= n; a++) {
+            if (*count >= room) {
+                whole = FAIL("Internal Error: Notify ZWK - build_cache: too many areas in the range list");
+                break;
+            }
             AREA &x = areas[(*count)++];
-            LCIRGGETCOORDS(&r, a, &x.first_col, &x.first_row, &x.last_col, &x.last_row);
+            whole = LCIRGGETCOORDS(&r, a, &x.first_col, &x.first_row, &x.last_col, &x.last_row);
         }
         LCIRGDESTROY(&r);
+        if (!whole)
+            return 0;
     }
 }
 
@@ -743,7 +759,7 @@ int16_t BUILD_CACHE(const char *file, const char *ranges, uint16_t *rows, uint16
                     uint16_t *unseen_columns, HGLOBAL *unseen_cache)
 {
     if (*cache)
-        return (int16_t)ERRORBOX("Internal Error: Notify ZWK - Calling build_cache without freeing prior cache first");
+        return (int16_t)FAIL("Internal Error: Notify ZWK - Calling build_cache without freeing prior cache first");
     WAITINGMSG("Reading Worksheet");
     AREA areas[MAX_AREAS];
     int count = 0, ok = 1;
@@ -804,12 +820,12 @@ int16_t BUILD_CACHE(const char *file, const char *ranges, uint16_t *rows, uint16
             ok = _SprintfErrorBox(92, "read_range_into_cache (minmax_handle)");
     }
     if (ok && !minmax)
-        ok = ERRORBOX("Internal Error: Notify ZWK - build_cache has no min/max array");
+        ok = FAIL("Internal Error: Notify ZWK - build_cache has no min/max array");
     uint16_t column = 0;
     for (int a = 0; ok && a < count; a++)
         for (uint16_t c = areas[a].first_col; ok && c <= areas[a].last_col; c++, column++) {
             if (column >= GlobalSize(MINMAX_HANDLE) / (2 * sizeof(TRI_TYPE_CELL))) {
-                ok = ERRORBOX("Internal Error: Notify ZWK - build_cache column beyond the min/max array");
+                ok = FAIL("Internal Error: Notify ZWK - build_cache column beyond the min/max array");
                 break;
             }
             TRI_TYPE_CELL &lo = minmax[column], &hi = minmax[*columns + column];
@@ -874,6 +890,20 @@ int16_t BUILD_CACHE(const char *file, const char *ranges, uint16_t *rows, uint16
     if (cells)
         GlobalUnlock(*cache);
 
+    if (ok && mode == 0 && G_TRAINPARSTRUCT.use_unseen && unseen_cache) {
+        // The unseen data must have the Expert's columns, no more and no fewer.
+        AREA unseen_areas[MAX_AREAS];
+        int unseen_count = 0;
+        char unseen_bad[300] = {0};
+        uint16_t unseen_width = 0;
+        ok = AREAS_OF_LIST(unseen_file, unseen_ranges, unseen_areas, MAX_AREAS, &unseen_count, unseen_bad);
+        for (int a = 0; ok && a < unseen_count; a++)
+            unseen_width = (uint16_t)(unseen_width + unseen_areas[a].last_col - unseen_areas[a].first_col + 1);
+        if (ok && unseen_width > *columns)
+            ok = _SprintfErrorBox(220, (int)*columns);
+        else if (ok && unseen_width < *columns)
+            ok = _SprintfErrorBox(222, (int)*columns);
+    }
     if (ok && mode == 0 && G_TRAINPARSTRUCT.use_unseen && unseen_cache)
         ok = BUILD_CACHE(unseen_file, unseen_ranges, unseen_rows, unseen_columns, 3, unseen_cache, nullptr, nullptr,
                          nullptr, nullptr, nullptr);
@@ -915,7 +945,9 @@ void REPORT_ON_CACHE_ERRORS(uint16_t rows, uint16_t columns, int16_t *abort, HGL
     HGLOBAL scr_handle = 0;
     SCR_ENTRY *scr = nullptr;
     const RECALLSTRUCT *recall = kind == KV_DATA_UNSEEN ? &TRAINRECALL : &CURRENTRECALL;
-    if (GET_SCR_ARRAY(&scr_handle, kind, recall))
+    // The worksheet places in messages come from the scr array only when it covers every
+    // column of this cache (the ranges on record may differ from those the cache was read from).
+    if (GET_SCR_ARRAY(&scr_handle, kind, recall) && GlobalSize(scr_handle) / sizeof(SCR_ENTRY) >= columns)
         scr = (SCR_ENTRY *)GlobalLock(scr_handle);
     const TRI_TYPE_CELL *minmax = MINMAX_HANDLE ? (const TRI_TYPE_CELL *)GlobalLock(MINMAX_HANDLE) : nullptr;
     const uint16_t inputs = G_NETSIZES_STRUCT.layer_nodes[0];
@@ -1004,6 +1036,8 @@ int16_t GET_SCR_ARRAY(HGLOBAL *out, int16_t kind, const RECALLSTRUCT *recall)
     uint16_t columns = 0;
     for (int a = 0; a < count; a++)
         columns = (uint16_t)(columns + areas[a].last_col - areas[a].first_col + 1);
+    if (columns == 0)
+        return 0;
     *out = GlobalAllocLabeled(GHND, (DWORD)columns * sizeof(SCR_ENTRY), "get_scr_array");
     if (!*out)
         return (int16_t)_SprintfErrorBox(26, "GET_SCR_ARRAY");

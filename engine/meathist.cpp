@@ -154,8 +154,10 @@ int16_t RECORD_HISTORY(int32_t cycle, HISTSTRUCT *hist, const TRAIN_PASS_ARGS *p
 {
     int16_t stop = 0;
     *abort_out = 0;
-    if (!FINALFORWARDPASS_ARGS)
-        return (int16_t)ERRORBOX("Internal Error: Notify ZWK - record_history has no measuring pass");
+    if (!FINALFORWARDPASS_ARGS) {
+        ERRORBOX("Internal Error: Notify ZWK - record_history has no measuring pass");
+        return 0;
+    }
     FINALFORWARDPASS_ARGS(pass, with_unseen, train_error_out, unseen_error_out, &stop);
     if (stop) {
         *abort_out = 1;

@@ -399,3 +399,94 @@ TEST_F(SheetCache, TriTypeCellsGoBothWays)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SheetCache, UnseenRangesMustHaveTheExpertsColumns)
+{
+    twelve_rows(*this, [this](int r, int c, double v) { put(r, c, v); });
+    for (int r = 21; r <= 24; r++)
+        for (int c = 1; c <= 4; c++)
+            put(r, c, 5.0);
+    struct Case {
+        const char *unseen;
+        int16_t ok;
+        const char *box;
+    } cases[] = {
+        {"R21C1:R24C4", 0, "Unseen Ranges Have Too Many Columns, Expert Requires Only 3\n"},
+        {"R21C1:R24C2", 0, "Unseen Ranges Have Too Few Columns, Expert Requires 3\n"},
+        {"R21C1:R24C1,R21C3:R24C4", 1, ""},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(build("R1C1:R12C3", 0, k.unseen), k.ok) << k.unseen;
+        EXPECT_EQ(boxes(), k.box) << k.unseen;
+        EXPECT_EQ(unseen != 0, k.ok != 0) << k.unseen;
+        EXPECT_EQ(cache != 0, k.ok != 0) << k.unseen;
+        EXPECT_EQ(MINMAX_HANDLE != 0, k.ok != 0) << k.unseen;
+        if (cache)
+            GlobalFree(cache), cache = 0;
+        if (unseen)
+            GlobalFree(unseen), unseen = 0;
+    }
+}
+
+TEST_F(SheetCache, InternalRefusalsAnswerFailure)
+{
+    // Each shows its box and must not read as success to its caller.
+    HGLOBAL busy = 0;
+    ASSERT_EQ(ALLOC_CACHE(4, &busy), 1);
+    HGLOBAL kept = busy;
+    EXPECT_EQ(ALLOC_CACHE(4, &busy), 0);
+    EXPECT_EQ(busy, kept);
+    twelve_rows(*this, [this](int r, int c, double v) { put(r, c, v); });
+    EXPECT_EQ(BUILD_CACHE("DATA.XLS", "R1C1:R12C3", &rows, &columns, 0, &busy, nullptr, nullptr, nullptr, nullptr,
+                          nullptr),
+              0);
+    uint16_t count = 0;
+    float lo, hi;
+    EXPECT_EQ(READ_SYMTAB_INTO_MEMORY("DATA.XLS", "R1C1:R5C1", &busy, &count, &lo, &hi, 1), 0);
+    HGLOBAL none = 0;
+    EXPECT_EQ(READ_SYMTAB_INTO_MEMORY("", "R1C1:R5C1", &none, &count, &lo, &hi, 1), 0);
+    EXPECT_EQ(BUILD_CACHE("DATA.XLS", "THIS_RANGE_NAME_IS_FAR_TOO_LONG", &rows, &columns, 3, &cache, nullptr, nullptr,
+                          nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(cache, 0);
+    EXPECT_EQ(boxes(), "Internal Error: Notify ZWK - calling alloc_cache with non-null HANDLE\n"
+                       "Internal Error: Notify ZWK - Calling build_cache without freeing prior cache first\n"
+                       "Internal Error: Notify ZWK - read_symtab_into_memory is receiving a non Null handle (never "
+                       "freed)\n"
+                       "Internal Error: Notify ZWK - in read_symtab_into_memory.  passed blank filename instead of "
+                       "UNTITLENAME\n"
+                       "Internal Error: Notify ZWK -: rangename too large for get_next_token in build_cache\n");
+    GlobalFree(busy);
+}
+
+TEST_F(SheetCache, TheScrArrayIsWholeOrNotThereWhenMemoryRunsOut)
+{
+    strcpy(G_TRAINPARSTRUCT.train_file, "DATA.XLS");
+    strcpy(G_TRAINPARSTRUCT.train_ranges, "R3C2:R14C3,R3C5:R14C5");
+    int failures_met = 0;
+    for (int n = 1; n < 200; n++) {
+        KVHEAP_FAIL_ALLOC_AT(n);
+        HGLOBAL scr = 0;
+        int16_t ok = GET_SCR_ARRAY(&scr, KV_DATA_TRAIN, nullptr);
+        KVHEAP_FAIL_ALLOC_AT(0);
+        if (!ok) {
+            EXPECT_EQ(scr, 0) << n;
+            failures_met++;
+            boxes();
+            EXPECT_EQ(live_blocks(), 0) << n << kvtest::heap_report();
+            continue;
+        }
+        EXPECT_EQ(GlobalSize(scr), 3 * sizeof(SCR_ENTRY)) << n;
+        const SCR_ENTRY *e = (const SCR_ENTRY *)GlobalLock(scr);
+        EXPECT_EQ(e[2].col, 5) << n;
+        GlobalUnlock(scr);
+        GlobalFree(scr);
+        if (n > failures_met) // this allocation number was past the last one the walk makes
+            break;
+    }
+    EXPECT_GT(failures_met, 2);
+}
+
+} // namespace
