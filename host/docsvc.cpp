@@ -319,7 +319,9 @@ int svc_file_delete(KvCall &c)
 int svc_activate(KvCall &c)
 {
     if (c.missing(0)) {
-        c.result = KVX_BOOL(true);
+        // Add-ins ask ACTIVATE() to learn whether the Function Wizard is calling them:
+        // it is the one time there is no window to activate.
+        c.result = KVX_BOOL(!KVHOST().function_wizard);
         return xlretSuccess;
     }
     std::string name;

@@ -78,6 +78,22 @@ int svc_formula(KvCall &c)
     return xlretSuccess;
 }
 
+// FORMULA.ARRAY(formula_text, reference): one array formula over the reference's first area,
+// or over the selection.
+int svc_formula_array(KvCall &c)
+{
+    std::string text;
+    KvSheet *s = nullptr;
+    std::vector<XLREF> areas;
+    if (!KVARG_TEXT(c.arg(0), text) || !target(c, 1, s, areas))
+        return xlretFailed;
+    std::string error;
+    if (!KVCTX_ENTER_ARRAY(*s, areas[0], text, error))
+        return xlretFailed;
+    c.result = KVX_BOOL(true);
+    return xlretSuccess;
+}
+
 int svc_formula_fill(KvCall &c)
 {
     std::string text;
@@ -426,6 +442,7 @@ int svc_window(KvCall &c)
 void KVHOST_ADD_EDIT_SERVICES(void)
 {
     KVHOST_ADD_SERVICE(xlcFormula, "FORMULA", svc_formula, 1, 2);
+    KVHOST_ADD_SERVICE(KV_XLC_FORMULA_ARRAY, "FORMULA.ARRAY", svc_formula_array, 1, 2);
     KVHOST_ADD_SERVICE(xlcFormulaFill, "FORMULA.FILL", svc_formula_fill, 1, 2);
     KVHOST_ADD_SERVICE(xlcCopy, "COPY", svc_copy, 0, 2);
     KVHOST_ADD_SERVICE(xlcPasteSpecial, "PASTE.SPECIAL", svc_paste_special, 0, 4);

@@ -29,7 +29,9 @@ int ctx_get_cell(void *, uint32_t sheet, uint16_t row, uint16_t col, KV_CELL *ou
     XLOPER v = KVCELL_VALUE(*s, row, col);
     out->value = KVCTX_FROM_XLOPER(v);
     KVX_FREE(v);
-    out->formula = KVCTX_PARSED(c, row, col);
+    // An array formula fills a range, which the engine's one-cell recalculation cannot do: the
+    // host computes it (recalc_arrays) and the engine reads its cells as values.
+    out->formula = c.array_rows ? nullptr : KVCTX_PARSED(c, row, col);
     return 1;
 }
 
@@ -135,30 +137,68 @@ int ctx_find_name(void *, uint32_t from, const char *name, KV_VALUE *out)
     return 0;
 }
 
+// The array formula being computed: a function it calls is called by its whole range.
+struct ArrayCaller {
+    uint32_t sheet = 0;
+    uint16_t row = 0, col = 0;
+    WORD rows = 1, cols = 1;
+} g_array_caller;
+
 // Calls with the calling cell known to xlfCaller, restoring the outer caller afterwards.
 struct CallerScope {
     DWORD sheet;
-    WORD row;
+    WORD row, rows, cols;
     BYTE col;
     CallerScope(uint32_t s, uint16_t r, uint16_t c)
     {
         KvHostState &h = KVHOST();
-        sheet = h.caller_sheet, row = h.caller_row, col = h.caller_col;
+        sheet = h.caller_sheet, row = h.caller_row, col = h.caller_col, rows = h.caller_rows, cols = h.caller_cols;
         h.caller_sheet = s, h.caller_row = r, h.caller_col = (BYTE)c;
+        const ArrayCaller &a = g_array_caller;
+        bool array = a.sheet && a.sheet == s && a.row == r && a.col == c;
+        h.caller_rows = array ? a.rows : 1;
+        h.caller_cols = array ? a.cols : 1;
     }
     ~CallerScope()
     {
         KvHostState &h = KVHOST();
-        h.caller_sheet = sheet, h.caller_row = row, h.caller_col = col;
+        h.caller_sheet = sheet, h.caller_row = row, h.caller_col = col, h.caller_rows = rows, h.caller_cols = cols;
     }
+};
+
+int ctx_call_excel(void *, int xlfn, int count, const KV_VALUE *args, KV_VALUE *result, uint32_t sheet,
+                   uint16_t row, uint16_t col);
+
+// Functions the host serves by number that the formula engine does not know by name; they
+// are reached through the add-in call, after the add-in's own functions.
+struct HostFunction {
+    const char *name;
+    int xlfn;
+    bool macro_only; // commands run from macro sheets only
+};
+const HostFunction k_host_functions[] = {
+    {"NOW", xlfNow, false},       {"DAY", xlfDay, false},       {"MONTH", xlfMonth, false},
+    {"YEAR", xlfYear, false},     {"HOUR", xlfHour, false},     {"MINUTE", xlfMinute, false},
+    {"SECOND", xlfSecond, false}, {"FORMULA.ARRAY", KV_XLC_FORMULA_ARRAY, true},
 };
 
 int ctx_call_addin(void *, const char *name, int count, const KV_VALUE *args, KV_VALUE *result, uint32_t sheet,
                    uint16_t row, uint16_t col)
 {
     const KvRegEntry *e = KVREG_FIND_FUNCTION(name);
-    if (!e)
+    if (!e) {
+        for (const HostFunction &f : k_host_functions)
+            if (KVTEXT_SAME(f.name, name)) {
+                if (f.macro_only && !ctx_is_macro_sheet(nullptr, sheet)) {
+                    *result = KV_ERROR(xlerrValue);
+                    return 1;
+                }
+                if (ctx_call_excel(nullptr, f.xlfn, count, args, result, sheet, row, col) != xlretSuccess)
+                    *result = KV_ERROR(xlerrValue);
+                return 1;
+            }
         return 0;
+    }
     std::vector<XLOPER> x;
     for (int i = 0; i < count; i++)
         x.push_back(KVCTX_TO_XLOPER(args[i]));
@@ -315,6 +355,93 @@ const KV_FORMULA *KVCTX_PARSED(KvCell &c, int row, int col)
     return c.parsed.get();
 }
 
+namespace {
+bool same_value(const KvCell &c, const KV_VALUE &v)
+{
+    switch (v.type) {
+    case KV_NUM: return c.type == xltypeNum && c.num == v.num;
+    case KV_STR: return c.type == xltypeStr && c.text == v.text;
+    case KV_BOOL: return c.type == xltypeBool && (c.num != 0) == v.logical;
+    case KV_ERR: return c.type == xltypeErr && c.num == v.err;
+    default: return c.type == xltypeNil;
+    }
+}
+
+// The value an array formula shows in the cell r, c of its range (0-based within it): an array
+// or a reference one row (column) high is repeated down (across) the range, a single value fills
+// it, and cells beyond what the value holds show #N/A.
+KV_VALUE array_item(const KV_VALUE &v, int r, int c)
+{
+    if (v.type == KV_ARRAY || (v.type == KV_REF && !v.areas.empty())) {
+        int rows = v.type == KV_ARRAY ? v.rows : v.areas[0].row2 - v.areas[0].row1 + 1;
+        int cols = v.type == KV_ARRAY ? v.cols : v.areas[0].col2 - v.areas[0].col1 + 1;
+        if (rows == 1)
+            r = 0;
+        if (cols == 1)
+            c = 0;
+        if (r >= rows || c >= cols)
+            return KV_ERROR(xlerrNA);
+        if (v.type == KV_ARRAY)
+            return (size_t)(r * cols + c) < v.items.size() ? v.items[(size_t)(r * cols + c)] : KV_ERROR(xlerrNA);
+        const KV_AREA &a = v.areas[0];
+        KV_VALUE cell = kv_value_of(KVCTX(), KV_REFERENCE(KV_AREA{a.sheet, (uint16_t)(a.row1 + r), (uint16_t)(a.row1 + r),
+                                                                (uint16_t)(a.col1 + c), (uint16_t)(a.col1 + c)}));
+        return cell.type == KV_BLANK ? KV_NUMBER(0) : cell;
+    }
+    if (v.type == KV_MISSING || v.type == KV_REF)
+        return v.type == KV_REF ? KV_ERROR(xlerrRef) : KV_NUMBER(0);
+    return v;
+}
+
+// Computes one array formula and spreads its value; true when a cell of it changed.
+bool compute_array(KvSheet &s, int row, int col)
+{
+    KvCell &anchor = KVCELL_AT(s, row, col);
+    const KV_FORMULA *f = KVCTX_PARSED(anchor, row, col);
+    WORD rows = anchor.array_rows, cols = anchor.array_cols;
+    KV_VALUE v;
+    if (!f)
+        v = KV_ERROR(xlerrName);
+    else {
+        ArrayCaller outer = g_array_caller;
+        g_array_caller = ArrayCaller{s.id, (uint16_t)row, (uint16_t)col, rows, cols};
+        v = kv_formula_eval(KVCTX(), f, s.id, (uint16_t)row, (uint16_t)col);
+        g_array_caller = outer;
+    }
+    bool changed = false;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++) {
+            KV_VALUE item = array_item(v, r, c);
+            if (item.type == KV_REF || item.type == KV_ARRAY || item.type == KV_MISSING)
+                item = KV_ERROR(xlerrValue);
+            KvCell &cell = KVCELL_AT(s, row + r, col + c);
+            if (!same_value(cell, item)) {
+                changed = true;
+                ctx_set_value(nullptr, s.id, (uint16_t)(row + r), (uint16_t)(col + c), &item);
+            }
+        }
+    return changed;
+}
+
+// Every array formula of the open worksheets, in sheet order; true when a value changed.
+bool recalc_arrays(void)
+{
+    bool changed = false;
+    for (auto &b : KVWS().books)
+        for (auto &s : b->sheets) {
+            if (s->kind != KV_WORKSHEET)
+                continue;
+            std::vector<uint32_t> anchors;
+            for (auto &[key, c] : s->cells)
+                if (c.array_rows && !c.formula.empty())
+                    anchors.push_back(key);
+            for (uint32_t key : anchors)
+                changed |= compute_array(*s, (int)(key >> 8), (int)(key & 0xFF));
+        }
+    return changed;
+}
+} // namespace
+
 void KVCTX_RECALC_ALL(void)
 {
     std::vector<uint32_t> sheets;
@@ -322,8 +449,83 @@ void KVCTX_RECALC_ALL(void)
         for (auto &s : b->sheets)
             if (s->kind == KV_WORKSHEET)
                 sheets.push_back(s->id);
-    if (!sheets.empty())
+    if (sheets.empty())
+        return;
+    kv_recalc_sheets(KVCTX(), sheets.data(), (int)sheets.size());
+    // Array formulas come after the cells they read; the cells that read them are computed
+    // once more, only when an array's values moved.
+    if (recalc_arrays())
         kv_recalc_sheets(KVCTX(), sheets.data(), (int)sheets.size());
+}
+
+bool KVCTX_ARRAY_OF(const KvSheet &s, int row, int col, XLREF &range)
+{
+    const KvCell *c = KVCELL_GET(s, row, col);
+    if (!c || !c->in_array)
+        return false;
+    const KvCell *a = KVCELL_GET(s, c->array_row, c->array_col);
+    // A mark left by an array since replaced or cleared does not count.
+    if (!a || !a->array_rows || a->formula.empty() || row >= c->array_row + a->array_rows ||
+        col >= c->array_col + a->array_cols)
+        return false;
+    range = XLREF{c->array_row, (WORD)(c->array_row + a->array_rows - 1), c->array_col,
+                  (BYTE)(c->array_col + a->array_cols - 1)};
+    return true;
+}
+
+bool KVCTX_ENTER_ARRAY(KvSheet &s, const XLREF &range, const std::string &text, std::string &error)
+{
+    if (range.rwFirst > range.rwLast || range.colFirst > range.colLast || range.rwLast >= KV_MAX_ROWS ||
+        range.colLast >= KV_MAX_COLS) {
+        error = "the range is outside the sheet";
+        return false;
+    }
+    // An array already there must lie wholly inside the new one, which replaces it.
+    for (int r = range.rwFirst; r <= range.rwLast; r++)
+        for (int c = range.colFirst; c <= range.colLast; c++) {
+            XLREF old;
+            if (KVCTX_ARRAY_OF(s, r, c, old) &&
+                (old.rwFirst < range.rwFirst || old.rwLast > range.rwLast || old.colFirst < range.colFirst ||
+                 old.colLast > range.colLast)) {
+                error = KV_PART_OF_ARRAY;
+                return false;
+            }
+        }
+    if (text.empty() || text[0] != '=') { // a constant is entered into every cell
+        for (int r = range.rwFirst; r <= range.rwLast; r++)
+            for (int c = range.colFirst; c <= range.colLast; c++) {
+                KvCell &cell = KVCELL_AT(s, r, c);
+                cell.in_array = false;
+                cell.array_rows = cell.array_cols = 0;
+                cell.formula.clear();
+                if (!KVCTX_ENTER(s, r, c, text, error))
+                    return false;
+            }
+        return true;
+    }
+    KV_FORMULA *f = kv_formula_parse(text.c_str(), KVCTX_STYLE(), range.rwFirst, range.colFirst, &error);
+    if (!f)
+        return false;
+    std::string canonical = kv_formula_text(f, canonical_style(), range.rwFirst, range.colFirst);
+    kv_formula_free(f);
+    for (int r = range.rwFirst; r <= range.rwLast; r++)
+        for (int c = range.colFirst; c <= range.colLast; c++) {
+            KvCell &cell = KVCELL_AT(s, r, c);
+            cell.formula.clear();
+            cell.parsed.reset();
+            cell.array_rows = cell.array_cols = 0;
+            cell.in_array = true;
+            cell.array_row = range.rwFirst;
+            cell.array_col = range.colFirst;
+        }
+    KvCell &anchor = KVCELL_AT(s, range.rwFirst, range.colFirst);
+    anchor.formula = canonical;
+    anchor.array_rows = (WORD)(range.rwLast - range.rwFirst + 1);
+    anchor.array_cols = (WORD)(range.colLast - range.colFirst + 1);
+    // Its values show at once, even under manual calculation.
+    compute_array(s, range.rwFirst, range.colFirst);
+    KVCTX_RECALC_IF_AUTOMATIC();
+    return true;
 }
 
 void KVCTX_RECALC_IF_AUTOMATIC(void)
@@ -336,6 +538,11 @@ bool KVCTX_ENTER(KvSheet &s, int row, int col, const std::string &text, std::str
 {
     if (row < 0 || row >= KV_MAX_ROWS || col < 0 || col >= KV_MAX_COLS) {
         error = "the cell is outside the sheet";
+        return false;
+    }
+    XLREF array;
+    if (KVCTX_ARRAY_OF(s, row, col, array)) {
+        error = KV_PART_OF_ARRAY;
         return false;
     }
     if (!text.empty() && text[0] == '=') {
@@ -454,6 +661,12 @@ std::string KVCTX_CELL_TEXT(KvSheet &s, int row, int col)
     if (it == s.cells.end())
         return "";
     KvCell &c = it->second;
+    XLREF array;
+    if (KVCTX_ARRAY_OF(s, row, col, array)) { // every cell of an array shows its formula in braces
+        KvCell &a = KVCELL_AT(s, array.rwFirst, array.colFirst);
+        const KV_FORMULA *f = KVCTX_PARSED(a, array.rwFirst, array.colFirst);
+        return "{" + (f ? kv_formula_text(f, KVCTX_STYLE(), array.rwFirst, array.colFirst) : a.formula) + "}";
+    }
     if (!c.formula.empty()) {
         const KV_FORMULA *f = KVCTX_PARSED(c, row, col);
         return f ? kv_formula_text(f, KVCTX_STYLE(), (uint16_t)row, (uint16_t)col) : c.formula;

@@ -21,6 +21,15 @@ XLOPER KVCTX_TO_XLOPER(const KV_VALUE &v);
 // otherwise a number, logical, error or text constant; "" clears the value. Recalculates
 // when calculation is automatic. false with error set when a formula does not parse.
 bool KVCTX_ENTER(KvSheet &s, int row, int col, const std::string &text, std::string &error);
+// Refused by KVCTX_ENTER for one cell of an array formula: the array changes only as a whole.
+#define KV_PART_OF_ARRAY "Cannot change part of an array."
+// Enters a formula over a range as one array formula ({=...} of Ctrl+Shift+Enter, or
+// FORMULA.ARRAY): read in the current style, computed at once, its value spread over the range.
+// A text without "=" is entered into every cell. false with error set when the formula does not
+// parse or the range cuts through another array formula.
+bool KVCTX_ENTER_ARRAY(KvSheet &s, const XLREF &range, const std::string &text, std::string &error);
+// The range of the array formula a cell belongs to; false when it belongs to none.
+bool KVCTX_ARRAY_OF(const KvSheet &s, int row, int col, XLREF &range);
 // The same from the user or a macro's FORMULA: also runs the sheet's ON.ENTRY macro.
 bool KVCTX_USER_ENTRY(KvSheet &s, int row, int col, const std::string &text, std::string &error);
 // A formula cell's parsed tree, parsed now when needed; null for a constant.

@@ -117,15 +117,92 @@ int cmd_command(Options &o)
     return ok ? 0 : 1;
 }
 
+// The folder of the examples: --examples DIR, else <repo>/examples found from kvhost's own
+// place in the build tree (<repo>/build/<kind>/bin/kvhost). Empty when neither holds the demo.
+std::string examples_folder(const std::string &given)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!given.empty())
+        return fs::exists(fs::path(given) / "iris" / "IRIS.XLSX", ec) ? fs::absolute(given, ec).string() : "";
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    for (fs::path p = exe.parent_path(); !ec && !p.empty() && p != p.root_path(); p = p.parent_path())
+        if (fs::exists(p / "examples" / "iris" / "IRIS.XLSX", ec))
+            return (p / "examples").string();
+    return "";
+}
+
+// The iris demo: the committed example is copied into the workspace first, because running a
+// macro changes its books and `run` writes changed books back to their files.
 int cmd_demo(Options &o)
 {
-    printf("kvhost: loading the add-in %s\n", o.addin.c_str());
-    if (!start(o))
+    namespace fs = std::filesystem;
+    std::string examples_given, out_given;
+    for (size_t i = 0; i < o.args.size(); i++) {
+        if ((o.args[i] == "--examples" || o.args[i] == "--out") && i + 1 < o.args.size()) {
+            (o.args[i] == "--examples" ? examples_given : out_given) = o.args[i + 1];
+            i++;
+        } else {
+            fprintf(stderr, "usage: kvhost demo [--examples DIR] [--out DIR]\n");
+            return 2;
+        }
+    }
+    std::string examples = examples_folder(examples_given);
+    if (examples.empty()) {
+        if (examples_given.empty())
+            fprintf(stderr, "kvhost: demo: cannot find the examples folder; give it with --examples DIR\n");
+        else
+            fprintf(stderr, "kvhost: demo: %s holds no iris/IRIS.XLSX\n", examples_given.c_str());
         return 1;
-    fputs(KVBARS_LISTING().c_str(), stdout);
-    printf("kvhost: closing the add-in\n");
+    }
+    fs::path out = out_given.empty() ? fs::path(examples).parent_path() / "out" : fs::path(out_given);
+    fs::path saved = fs::absolute(out) / "iris-predicted.xlsx";
+    fs::path work = fs::absolute(o.root) / "IRISDEMO";
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (!ec)
+        fs::create_directories(work, ec);
+    for (const char *f : {"IRIS.XLSX", "DEMO.XLM"})
+        if (!ec)
+            fs::copy_file(fs::path(examples) / "iris" / f, work / f, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fprintf(stderr, "kvhost: demo: cannot prepare %s and %s: %s\n", work.c_str(), out.c_str(),
+                ec.message().c_str());
+        return 1;
+    }
+    o.files = {(work / "IRIS.XLSX").string(), (work / "DEMO.XLM").string()};
+    printf("kvhost demo: creating Expert IRIS.NET (4 inputs, 4 hidden, 1 output), training on 81 iris rows with "
+           "24 unseen rows and auto-stop, asking 45 test rows\n");
+    fflush(stdout);
+    if (!start(o)) {
+        finish();
+        return 1;
+    }
+    bool ok = true;
+    std::string message, error;
+    if (!KVCTX_RUN_MACRO("DEMO.XLM!A2", message)) {
+        fprintf(stderr, "kvhost: the macro DEMO.XLM!A2 stopped: %s\n", message.c_str());
+        ok = false;
+    }
+    KvSheet *iris = KVWS_FIND_SHEET("IRIS.XLS");
+    KvBook *book = nullptr;
+    KV_VALUE accuracy;
+    if (iris && KVWS_SHEET_BY_ID(iris->id, &book))
+        accuracy = kv_value_of(KVCTX(), kv_eval_text(KVCTX(), "=ACCURACY", iris->id, 0, 0, nullptr));
+    if (accuracy.type == KV_NUM)
+        printf("accuracy on the 45 test rows: %.2f %%\n", accuracy.num);
+    else {
+        fprintf(stderr, "kvhost: demo: the cell ACCURACY of IRIS.XLS holds no number (%s)\n",
+                KVCTX_VALUE_TEXT(accuracy).c_str());
+        ok = false;
+    }
+    if (!book || !KVFILE_SAVE(*book, saved.string(), error)) {
+        fprintf(stderr, "kvhost: cannot save %s: %s\n", saved.c_str(), book ? error.c_str() : "IRIS.XLS is not open");
+        ok = false;
+    } else
+        printf("saved the workbook with its predictions as %s\n", saved.c_str());
     finish();
-    return 0;
+    return ok ? 0 : 1;
 }
 
 // Splits "FILE!RANGE" at the "!" after which the file part names an existing file.
@@ -303,7 +380,7 @@ const CommandEntry k_commands[] = {
     {"menus", "menus                     the bars and menus the add-in built", cmd_menus},
     {"registered", "registered                the procedures the add-in registered", cmd_registered},
     {"command", "command MENU COMMAND      runs a menu command by its texts", cmd_command},
-    {"demo", "demo                      loads the add-in, shows its menus, closes it", cmd_demo},
+    {"demo", "demo [--examples DIR] [--out DIR]   trains, asks and scores the iris Expert", cmd_demo},
     {"run", "run FILE... [--macro BOOK!START] [--save-as FILE]   opens, runs a macro, saves", cmd_run},
     {"eval", "eval BOOK \"=FORMULA\"      the formula's value on the book's first sheet", cmd_eval},
     {"cells", "cells BOOK!RANGE          the cells of a range (value, formula)", cmd_cells},

@@ -48,6 +48,7 @@ void KVHOST_ADD_REGISTER_SERVICES(void); // registry.cpp
 void KVHOST_ADD_SHEET_SERVICES(void);   // sheetsvc.cpp
 void KVHOST_ADD_DOCUMENT_SERVICES(void); // docsvc.cpp
 void KVHOST_ADD_EDIT_SERVICES(void);    // editsvc.cpp
+void KVHOST_ADD_DATE_SERVICES(void);    // datesvc.cpp: NOW, DAY, MONTH, YEAR, HOUR, MINUTE, SECOND
 
 // ---- host state the core services answer from -------------------------------------------
 struct KvHostState {
@@ -59,9 +60,15 @@ struct KvHostState {
     DWORD caller_sheet = 0;      // the cell whose formula is calling the add-in (xlfCaller); 0 = none
     WORD caller_row = 0;
     BYTE caller_col = 0;
+    WORD caller_rows = 1;        // the calling range's size: more than one cell for an array formula
+    WORD caller_cols = 1;
     int entry_depth = 0;         // ON.ENTRY macros running (an entry they make does not re-trigger)
+    bool function_wizard = false; // the Function Wizard is open: ACTIVATE() answers FALSE
 };
 KvHostState &KVHOST(void);
+
+// FORMULA.ARRAY's command number, which platform/xlcall does not name yet.
+#define KV_XLC_FORMULA_ARRAY (95 | xlCommand)
 
 // Title of the host's own message boxes (ALERT).
 #define KVHOST_TITLE "Kestrova Host"

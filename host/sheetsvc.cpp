@@ -303,7 +303,8 @@ int svc_caller(KvCall &c)
         c.result = KVX_ERR(xlerrRef); // not called from a cell
         return xlretSuccess;
     }
-    c.result = KVX_REF(h.caller_sheet, {XLREF{h.caller_row, h.caller_row, h.caller_col, h.caller_col}});
+    c.result = KVX_REF(h.caller_sheet, {XLREF{h.caller_row, (WORD)(h.caller_row + h.caller_rows - 1), h.caller_col,
+                                               (BYTE)(h.caller_col + h.caller_cols - 1)}});
     return xlretSuccess;
 }
 

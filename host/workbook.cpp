@@ -210,6 +210,9 @@ void KVCELL_SET_VALUE(KvSheet &s, int row, int col, const XLOPER &v)
 {
     KvCell &c = KVCELL_AT(s, row, col);
     c.formula.clear();
+    c.parsed.reset();
+    c.array_rows = c.array_cols = 0;
+    c.in_array = false;
     c.text.clear();
     c.num = 0;
     double d = 0;

@@ -32,6 +32,12 @@ struct KvCell {
     std::string format;      // number format text; empty = "General"
     int pattern = 0;         // PATTERNS: pattern number (0 = none)
     int fore = 0, back = 0;  // PATTERNS: foreground and background colour numbers
+    // An array formula ({=...}, entered over a range at once) lives on its top-left cell with the
+    // range's size; the other cells of the range hold its values and name that cell.
+    WORD array_rows = 0, array_cols = 0; // top-left cell: the range's size; 0 = no array formula
+    bool in_array = false;               // any cell of the range: array_row/array_col is its top-left
+    WORD array_row = 0;
+    BYTE array_col = 0;
 };
 
 // A chart document records the chart commands issued at it, for a later renderer.

@@ -220,3 +220,23 @@ TEST_F(Services, SheetIdAndNameOfDocuments)
     EXPECT_EQ(r.val.err, xlerrRef);
 }
 } // namespace
+
+namespace {
+// ACTIVATE() with no document is how an add-in learns that the Function Wizard is calling it.
+TEST_F(Services, ActivateWithoutArgumentAnswersFalseOnlyInTheFunctionWizard)
+{
+    for (bool wizard : {false, true, false}) {
+        KVHOST().function_wizard = wizard;
+        XLOPER r;
+        ASSERT_EQ(xl(xlcActivate, &r, {}), xlretSuccess);
+        ASSERT_EQ(r.xltype, xltypeBool);
+        EXPECT_EQ(r.val.xbool != 0, !wizard) << wizard;
+        ASSERT_EQ(xl(xlcActivate, &r, {KVX_MISSING()}), xlretSuccess);
+        EXPECT_EQ(r.val.xbool != 0, !wizard) << wizard;
+        // Naming a document still activates it, wizard or not.
+        ASSERT_EQ(xl(xlcActivate, &r, {Text("Book1").x}), xlretSuccess) << wizard;
+        EXPECT_EQ(r.val.xbool, 1) << wizard;
+    }
+    EXPECT_FALSE(KvHostState().function_wizard) << "closed when the host starts";
+}
+} // namespace

@@ -211,3 +211,44 @@ int FAKE_OPENED(void)
     return g_opened;
 }
 }
+
+extern "C" {
+// A column of n values 10, 20, ... with the third left blank, as an asking function answers
+// rows it cannot ask; n above 32 is cut to 32.
+XLOPER *FAKE_COLUMN(XLOPER *n)
+{
+    static XLOPER items[32];
+    XLOPER count, type = num(xltypeNum);
+    if (Excel4(xlCoerce, &count, 2, n, &type) || count.xltype != xltypeNum || count.val.num < 1) {
+        g_result.xltype = xltypeErr;
+        g_result.val.err = xlerrValue;
+        return &g_result;
+    }
+    int rows = count.val.num > 32 ? 32 : (int)count.val.num;
+    for (int i = 0; i < rows; i++) {
+        items[i] = num(10.0 * (i + 1));
+        if (i == 2)
+            items[i].xltype = xltypeNil;
+    }
+    g_result.xltype = xltypeMulti;
+    g_result.val.array.lparray = items;
+    g_result.val.array.rows = (WORD)rows;
+    g_result.val.array.columns = 1;
+    return &g_result;
+}
+
+// The size of the range that calls it, as rows * 100 + columns.
+XLOPER *FAKE_CALLER_SIZE(void)
+{
+    XLOPER caller;
+    if (Excel4(xlfCaller, &caller, 0) || caller.xltype != xltypeRef || caller.val.mref.lpmref->count != 1) {
+        g_result.xltype = xltypeErr;
+        g_result.val.err = xlerrRef;
+        return &g_result;
+    }
+    const XLREF &r = caller.val.mref.lpmref->reftbl[0];
+    g_result = num((r.rwLast - r.rwFirst + 1) * 100 + (r.colLast - r.colFirst + 1));
+    Excel4(xlFree, nullptr, 1, &caller);
+    return &g_result;
+}
+}
