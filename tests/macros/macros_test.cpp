@@ -7,6 +7,7 @@
 #include "addin/kestrova.h"
 #include "kvaux/algo.h"
 #include "macrofix.h"
+#include "dialogs/dlgutils.h"
 #include "macros/lotusmac.h"
 #include "macros/moremac.h"
 #include "kvmesh/kvmesh.h"
@@ -516,5 +517,42 @@ TEST_F(MacroCalls, NothingHappensInsideTheFunctionWizard)
     EXPECT_EQ(boxes(), "") << "the wizard gets no message";
     set_function_wizard(KVHOST(), false);
     EXPECT_TRUE(is_true(call_new(Args({&name.x, &none, &three, &one})))) << boxes();
+}
+} // namespace
+
+namespace {
+TEST_F(MacroCalls, MeasuresTellTheMenuUserWhatTheyFound)
+{
+    const char *actual[] = {"A", "B", "C", "A", "B", "C", "A", "B", "C", "A"};
+    const char *predicted[] = {"a", "B", "C", "A", "B", "C", "B", "C", "", ""};
+    for (int r = 0; r < 10; r++) {
+        put(r + 1, 1, predicted[r]);
+        put(r + 1, 2, actual[r]);
+        put(r + 1, 3, std::to_string(r));
+        put(r + 1, 4, r == 4 ? "word" : std::to_string(r == 3 ? 3.5 : r));
+    }
+    strcpy(G_ACCUSTRUCT.predicted_file, "DATA.XLS");
+    strcpy(G_ACCUSTRUCT.actual_file, "DATA.XLS");
+    strcpy(G_ACCUSTRUCT.predicted_range, "R1C1:R10C1");
+    strcpy(G_ACCUSTRUCT.actual_range, "R1C2:R10C2");
+    TYPE_OF_CALLER = 1;
+    float accuracy = 0;
+    ASSERT_EQ(SYMBOL_DO_ACCU(&accuracy), 1);
+    EXPECT_NEAR(accuracy, 75.0f, 1e-4);
+    EXPECT_EQ(boxes(), "[Kestrova Message] For The 8 Rows Where Both Actual And Predicted Were Present, Accuracy Was "
+                       "75.00%\n"
+                       "[Kestrova Message] However, For The Larger Number Of Rows (10) Where Actual Was Present, "
+                       "Accuracy Was 60.00%\n");
+    // Numbers: one text cell is ignored (and said so), one row misses by 0.5 at tolerance 0.1.
+    strcpy(G_ACCUSTRUCT.predicted_range, "R1C3:R10C3");
+    strcpy(G_ACCUSTRUCT.actual_range, "R1C4:R10C4");
+    G_ACCUSTRUCT.tolerance = 0.1f;
+    G_ACCUSTRUCT.low_actual = 0;
+    G_ACCUSTRUCT.high_actual = 100;
+    ASSERT_EQ(DO_ACCU(&accuracy), 1);
+    EXPECT_NEAR(accuracy, 8.0f / 9.0f * 100.0f, 1e-3);
+    EXPECT_EQ(boxes(), "[Kestrova Message] Warning, Some Cells Contained Strings.  These Cells Were Ignored\n"
+                       "[Kestrova Message] Of 9 Rows Examined, Accuracy Is 88.89%\n");
+    TYPE_OF_CALLER = 2;
 }
 } // namespace
