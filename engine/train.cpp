@@ -13,7 +13,6 @@
 #include "engine/train_pending.h"
 #include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
-#include "platform/kvdlg/kvdlg.h"
 #include "sheet/lch.h"
 #include "sheet/port.h"
 #include "util/kvlang.h"
@@ -582,8 +581,5 @@ int16_t CALL_TRAIN(int16_t *interrupted_out, int16_t continue_mode, int16_t call
         *interrupted_out = run.s.interrupted;
     int16_t result = run.s.result;
     TRAIN_EXIT_ROUTINE(&run.s, result);
-    ECHO_ON();
-    TELL_ICON_NOT_TRAINING();
-    SHOWICON(0);
     return result;
 }

@@ -153,8 +153,8 @@ TEST_F(AutoStop, AutoLearnFactors)
     EXPECT_FLOAT_EQ(AUTOLEARN_RATE(1.0f, 0.21f, 0.2f), 1.0f + 0.01f / 0.41f) << "inside the limits";
 }
 
-// Every allocation and every lock of a continued run, failed one at a time: the run fails or
-// goes on, and afterwards no block of it is left and the network is unlocked.
+// Every allocation and every lock of a new and of a continued run, failed one at a time: the
+// run fails or goes on, and afterwards no block of it is left and the network is unlocked.
 TEST_F(AutoStop, EveryAllocationAndLockCanFail)
 {
     make_expert(2, 3, 1);
@@ -169,38 +169,43 @@ TEST_F(AutoStop, EveryAllocationAndLockCanFail)
     G_HISTSTRUCT.record_on = 1;
     G_HISTSTRUCT.record_every = 2;
     G_TRAINPARSTRUCT.stop_cycles = 3;
-    int live = KVHEAP_LIVE_BLOCKS();
-    int16_t interrupted = 0;
-    ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
-    long allocs = KVHEAP_ALLOC_CALLS(), locks = KVHEAP_LOCK_CALLS();
-    ASSERT_EQ(CALL_TRAIN(&interrupted, 1, 2), 1) << boxes();
-    allocs = KVHEAP_ALLOC_CALLS() - allocs;
-    locks = KVHEAP_LOCK_CALLS() - locks;
     auto drop_caches = [] {
         FREE_TRAIN_CACHES(G_TRAINPARSTRUCT.cache_columns, &MINMAX_HANDLE, &TRAIN_CACHE_HANDLE,
                           &TRAIN_UNSEEN_CACHE_HANDLE, &HTRAINORDER, &HSTDDEVARRAY);
     };
-    drop_caches();
-    ASSERT_EQ(KVHEAP_LIVE_BLOCKS(), live);
-    int failed = 0;
-    for (int kind = 0; kind < 2; kind++)
-        for (long n = 1; n <= (kind ? locks : allocs); n++) {
-            SCOPED_TRACE((kind ? "lock " : "allocation ") + std::to_string(n));
-            ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1);
-            if (kind)
-                KVHEAP_FAIL_LOCK_AT((int)n);
-            else
-                KVHEAP_FAIL_ALLOC_AT((int)n);
-            int16_t result = CALL_TRAIN(&interrupted, 1, 2);
-            KVHEAP_FAIL_ALLOC_AT(0);
-            KVHEAP_FAIL_LOCK_AT(0);
-            failed += result == 0;
-            drop_caches();
-            ASSERT_EQ(KVHEAP_LIVE_BLOCKS(), live) << heap_report_text();
-            ASSERT_EQ(CURRENTNET.is_locked, 0);
-            boxes();
-        }
-    EXPECT_GE(failed, 5) << "the driver's own blocks: vectors, history line, weight copy, caches' locks";
+    int live = KVHEAP_LIVE_BLOCKS();
+    for (int16_t continuing = 0; continuing < 2; continuing++) {
+        int16_t interrupted = 0;
+        if (continuing)
+            ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
+        long allocs = KVHEAP_ALLOC_CALLS(), locks = KVHEAP_LOCK_CALLS();
+        ASSERT_EQ(CALL_TRAIN(&interrupted, continuing, 2), 1) << boxes();
+        allocs = KVHEAP_ALLOC_CALLS() - allocs;
+        locks = KVHEAP_LOCK_CALLS() - locks;
+        drop_caches();
+        ASSERT_EQ(KVHEAP_LIVE_BLOCKS(), live);
+        int failed = 0;
+        for (int kind = 0; kind < 2; kind++)
+            for (long n = 1; n <= (kind ? locks : allocs); n++) {
+                SCOPED_TRACE(std::string(continuing ? "continued, " : "new, ") + (kind ? "lock " : "allocation ") +
+                             std::to_string(n));
+                if (continuing)
+                    ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1);
+                if (kind)
+                    KVHEAP_FAIL_LOCK_AT((int)n);
+                else
+                    KVHEAP_FAIL_ALLOC_AT((int)n);
+                int16_t result = CALL_TRAIN(&interrupted, continuing, 2);
+                KVHEAP_FAIL_ALLOC_AT(0);
+                KVHEAP_FAIL_LOCK_AT(0);
+                failed += result == 0;
+                drop_caches();
+                ASSERT_EQ(KVHEAP_LIVE_BLOCKS(), live) << heap_report_text();
+                ASSERT_EQ(CURRENTNET.is_locked, 0);
+                boxes();
+            }
+        EXPECT_GE(failed, continuing ? 5 : 20) << "most failures end the run";
+    }
 }
 
 } // namespace
