@@ -174,3 +174,16 @@ TEST_F(Lifecycle, AutoStopRunEndsWithTheBestMomentsWeightsErrorsAndCycles)
     EXPECT_EQ(G_NETSIZES_STRUCT.cycles, 9);
     EXPECT_FLOAT_EQ(G_NETSIZES_STRUCT.train_error, 4.0f);
 }
+
+TEST_F(Lifecycle, TrainedMeansATrainingFileIsOnRecord)
+{
+    struct Case {
+        const char *file;
+        int16_t trained;
+    } cases[] = {{"", 0}, {"DATA.XLS", 1}, {"[IRIS.XLS]TRAIN", 1}};
+    for (const Case &c : cases) {
+        strcpy(G_TRAINPARSTRUCT.train_file, c.file);
+        EXPECT_EQ(DIDTRAINONTHISNET(), c.trained) << c.file;
+    }
+    G_TRAINPARSTRUCT.train_file[0] = 0;
+}
