@@ -160,13 +160,15 @@ KvBook *KVFILE_OPEN(const std::string &host_path, std::string &error)
         }
         KVWS().books.insert(KVWS().books.begin(), std::move(book));
         KvBook *b = KVWS().books.front().get();
-        // Names come in A1 text; they are kept as areas so that every service reads them alike.
+        // Names come in the file's own A1 text with English separators, whatever the user's
+        // settings; they are kept as areas so that every service reads them alike.
         for (const KvNameData &nd : data.names) {
             KvName n;
             n.name = nd.name;
             n.hidden = nd.hidden;
             KV_VALUE ref;
-            if (kv_parse_reference(KVCTX(), nd.refers_to.c_str(), false, b->sheets[0]->id, 0, 0, &ref) &&
+            if (kv_parse_reference(KVCTX_CANONICAL_CONTEXT(), nd.refers_to.c_str(), false, b->sheets[0]->id, 0, 0,
+                                   &ref) &&
                 ref.type == KV_REF && !ref.areas.empty()) {
                 n.sheet = ref.areas[0].sheet;
                 for (const KV_AREA &a : ref.areas)
@@ -214,7 +216,7 @@ bool KVFILE_SAVE(KvBook &book, const std::string &host_path, std::string &error)
                 // Written as the file's own sheet name, without the book.
                 KvBook *b = nullptr;
                 KvSheet *s = KVWS_SHEET_BY_ID(n.sheet, &b);
-                kv_reference_text(KVCTX(), a, false, false, &t);
+                kv_reference_text(KVCTX_CANONICAL_CONTEXT(), a, false, false, &t);
                 std::string sheet = s ? (b->single ? b->name : s->name) : "";
                 text += (i ? "," : "") + kv_a1_sheet_prefix(sheet) + "!" + t;
             }

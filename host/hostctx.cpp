@@ -130,7 +130,7 @@ int ctx_find_name(void *, uint32_t from, const char *name, KV_VALUE *out)
             return 1;
         }
         std::string err;
-        KV_CONTEXT ctx = *KVCTX();
+        KV_CONTEXT ctx = *KVCTX_CANONICAL_CONTEXT(); // definitions are kept in the canonical form
         *out = kv_eval_text(&ctx, n.refers_to.c_str(), from, 0, 0, &err);
         return 1;
     }
@@ -272,6 +272,37 @@ const KV_CONTEXT *KVCTX(void)
     g_ctx.call_excel = ctx_call_excel;
     g_ctx.style = KVCTX_STYLE();
     return &g_ctx;
+}
+
+const KV_CONTEXT *KVCTX_CANONICAL_CONTEXT(void)
+{
+    static KV_CONTEXT canonical;
+    canonical = *KVCTX();
+    canonical.style = canonical_style();
+    return &canonical;
+}
+
+// A formula text moved between two styles; the text as it is when it does not parse in the first.
+static std::string restyled(const std::string &text, const KV_STYLE &from, const KV_STYLE &to)
+{
+    if (text.empty() || text[0] != '=')
+        return text;
+    KV_FORMULA *f = kv_formula_parse(text.c_str(), from, 0, 0, nullptr);
+    if (!f)
+        return text;
+    std::string out = kv_formula_text(f, to, 0, 0);
+    kv_formula_free(f);
+    return out;
+}
+
+std::string KVCTX_TO_CANONICAL(const std::string &text)
+{
+    return restyled(text, KVCTX_STYLE(), canonical_style());
+}
+
+std::string KVCTX_TO_CURRENT(const std::string &text)
+{
+    return restyled(text, canonical_style(), KVCTX_STYLE());
 }
 
 KV_VALUE KVCTX_FROM_XLOPER(const XLOPER &v)

@@ -13,6 +13,14 @@
 const KV_CONTEXT *KVCTX(void);
 KV_STYLE KVCTX_STYLE(void);
 
+// The same context reading the canonical form (A1, English separators): files and stored
+// definitions are read with it, whatever the user's settings.
+const KV_CONTEXT *KVCTX_CANONICAL_CONTEXT(void);
+// A formula text ("=...") from the current style to the canonical form and back; a text that
+// does not parse, or is no formula, comes back as it is.
+std::string KVCTX_TO_CANONICAL(const std::string &text);
+std::string KVCTX_TO_CURRENT(const std::string &text);
+
 // Value conversions between the engine's values and the C API's (host-owned results).
 KV_VALUE KVCTX_FROM_XLOPER(const XLOPER &v);
 XLOPER KVCTX_TO_XLOPER(const KV_VALUE &v);

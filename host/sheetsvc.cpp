@@ -52,7 +52,7 @@ KvName *find_name(KvBook *b, const std::string &name)
 std::string definition_text(const KvName &n)
 {
     if (n.areas.empty())
-        return n.refers_to;
+        return KVCTX_TO_CURRENT(n.refers_to);
     KvSheet *active = KVWS_ACTIVE_SHEET();
     bool with_sheet = !active || active->id != n.sheet;
     std::string out = "=";
@@ -127,7 +127,7 @@ int svc_define_name(KvCall &c)
         std::string t;
         if (!KVARG_TEXT(c.arg(1), t))
             return xlretFailed;
-        n.refers_to = !t.empty() && t[0] == '=' ? t : "=" + t;
+        n.refers_to = KVCTX_TO_CANONICAL(!t.empty() && t[0] == '=' ? t : "=" + t);
     }
     std::erase_if(b->names, [&](const KvName &x) { return KVTEXT_SAME(x.name, n.name); });
     b->names.push_back(n);
@@ -179,7 +179,7 @@ int svc_get_def(KvCall &c)
                                                 return x.rwFirst == y.rwFirst && x.rwLast == y.rwLast &&
                                                        x.colFirst == y.colFirst && x.colLast == y.colLast;
                                             })
-                           : KVTEXT_SAME(n.refers_to, def[0] == '=' ? def : "=" + def);
+                           : KVTEXT_SAME(n.refers_to, KVCTX_TO_CANONICAL(def[0] == '=' ? def : "=" + def));
         if (same) {
             c.result = KVX_STR(n.name);
             break;
