@@ -296,11 +296,6 @@ LPXLOPER KV_GET(const char *a1, LPXLOPER a2)
     return macro_not_available("KV_GET");
 }
 
-LPXLOPER KV_RANDOMIZE(LPXLOPER a1, LPXLOPER a2)
-{
-    return macro_not_available("KV_RANDOMIZE");
-}
-
 int16_t KV_REPEAT_ASK(void)
 {
     return logical_macro_not_available("KV_REPEAT_ASK");

@@ -4,6 +4,10 @@
 #include "addin/globals.h"
 #include "util/kvutil2.h"
 
+float MIN_RANDOM = -1.5f;
+float MAX_RANDOM = 1.5f;
+uint16_t DEFAULT_RANDOM_RB = 105;
+
 int16_t METHOD_IDOK(void)
 {
     CHANGESET = SETUP_DIFFERS(&G_MB_STRUCT, &OLD_MB_STRUCT) ? 1 : 0;

@@ -493,3 +493,31 @@ LPXLOPER KV_SETUP(LPXLOPER a1, LPXLOPER a2, LPXLOPER a3)
         G_MB_STRUCT = OLD_MB_STRUCT;
     return MACRO_RESULT(ok);
 }
+
+// ---- random weights ---------------------------------------------------------------------------------------
+LPXLOPER KV_RANDOMIZE(LPXLOPER a1, LPXLOPER a2)
+{
+    const char *macro = "KV_RANDOMIZE";
+    if (!MACRO_ENTRY(1, 1))
+        return MACRO_RESULT(0);
+    float saved_min = MIN_RANDOM, saved_max = MAX_RANDOM;
+    if (!MACRO_NEEDS_EXPERT("RANDOMIZE"))
+        return MACRO_RESULT(0);
+    SET_RAND_DEFAULTS(&MIN_RANDOM, &MAX_RANDOM, &DEFAULT_RANDOM_RB);
+    int16_t defaulted;
+    int16_t ok = EDIT_MACRO_FLOAT_PARAMETER(macro, "LOWER VALUE", a1, &MIN_RANDOM, 1, 1, -10.0f, 1, 10.0f, -1.5f, 1, 5,
+                                            &defaulted);
+    if (ok)
+        ok = EDIT_MACRO_FLOAT_PARAMETER(macro, "HIGHER VALUE", a2, &MAX_RANDOM, 1, 1, -10.0f, 1, 10.0f, 1.5f, 1, 5,
+                                        &defaulted);
+    if (ok && MIN_RANDOM >= MAX_RANDOM)
+        ok = (int16_t)_SprintfErrorBox(10, macro);
+    if (!ok) {
+        MIN_RANDOM = saved_min;
+        MAX_RANDOM = saved_max;
+        return MACRO_RESULT(0);
+    }
+    RANDWEIGHT(MIN_RANDOM, MAX_RANDOM);
+    AFTER_SUCCESSFUL_RANDOMIZE();
+    return MACRO_RESULT(1);
+}

@@ -8,6 +8,7 @@
 #include "kvaux/algo.h"
 #include "macrofix.h"
 #include "dialogs/dlgutils.h"
+#include "dialogs/options.h"
 #include "macros/lotusmac.h"
 #include "macros/moremac.h"
 #include "kvmesh/kvmesh.h"
@@ -554,5 +555,41 @@ TEST_F(MacroCalls, MeasuresTellTheMenuUserWhatTheyFound)
     EXPECT_EQ(boxes(), "[Kestrova Message] Warning, Some Cells Contained Strings.  These Cells Were Ignored\n"
                        "[Kestrova Message] Of 9 Rows Examined, Accuracy Is 88.89%\n");
     TYPE_OF_CALLER = 2;
+}
+} // namespace
+
+namespace {
+TEST_F(MacroCalls, RandomWeightRange)
+{
+    expert(3);
+    XLOPER none = missing(), one = num(1), eleven = num(11), low = num(-0.25), high = num(0.25);
+    ASSERT_TRUE(is_true(KV_RANDOMIZE(&none, &none))) << boxes();
+    EXPECT_FLOAT_EQ(MIN_RANDOM, -1.5f);
+    EXPECT_FLOAT_EQ(MAX_RANDOM, 1.5f);
+    ASSERT_TRUE(is_true(KV_RANDOMIZE(&low, &high))) << boxes();
+    // Every weight into the first hidden node (bias and three inputs) now lies within the range.
+    ASSERT_TRUE(JUSTLOCKNET(&CURRENTNET));
+    for (int16_t source = 0; source <= 3; source++) {
+        float w = 99;
+        EXPECT_TRUE(GETWEIGHT(&CURRENTNET, &w, 1, 0, source));
+        EXPECT_GE(w, -0.25f);
+        EXPECT_LE(w, 0.25f);
+    }
+    UNLOCKNET(&CURRENTNET);
+    struct {
+        const char *what;
+        LPXLOPER lower, higher;
+        const char *box;
+    } refusals[] = {
+        {"equal", &one, &one, "[Kestrova Error] KV_RANDOMIZE: First Value Must Be Less Than Second\n"},
+        {"too high", &eleven, &none, "[Kestrova Error] KV_RANDOMIZE: Field LOWER VALUE Cannot Be Greater Than 10.00000\n"},
+    };
+    for (auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        EXPECT_TRUE(is_value_error(KV_RANDOMIZE(r.lower, r.higher)));
+        EXPECT_EQ(boxes(), r.box);
+        EXPECT_FLOAT_EQ(MIN_RANDOM, -0.25f) << "the range was not put back";
+        EXPECT_FLOAT_EQ(MAX_RANDOM, 0.25f);
+    }
 }
 } // namespace
