@@ -300,7 +300,11 @@ int16_t ASKABOUTSAVE(void)
 
 void ERASE_ALL_EMPTY_FILES(void)
 {
-    // The scratch workbooks of earlier sessions that were never filled.
+    // The scratch workbooks of earlier sessions that were never filled. Start-up measures the
+    // size of an empty sheet; without it no file can be judged empty, and measuring now would
+    // mean making sheets in Excel while it starts or closes, so nothing is looked at.
+    if (INTERNATIONAL_STRUCT.empty_sheet_size <= 0)
+        return;
     ERASE_EMPTY_FILES("NEW", "X?S");
     ERASE_EMPTY_FILES("TRAIN", "X?S");
     ERASE_EMPTY_FILES("UNSEEN", "X?S");

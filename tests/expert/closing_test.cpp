@@ -212,6 +212,12 @@ TEST_F(Closing, OnlyEmptyScratchWorkbooksAreErased)
     };
     for (const Case &c : cases)
         std::ofstream(root / "KESTROVA" / c.name) << std::string(c.size, 'x');
+    // Until the size of an empty sheet is known nothing can be judged empty.
+    INTERNATIONAL_STRUCT.empty_sheet_size = 0;
+    ERASE_ALL_EMPTY_FILES();
+    for (const Case &c : cases)
+        EXPECT_TRUE(fs::exists(root / "KESTROVA" / c.name)) << c.name;
+    INTERNATIONAL_STRUCT.empty_sheet_size = 64;
     ERASE_ALL_EMPTY_FILES();
     for (const Case &c : cases)
         EXPECT_EQ(fs::exists(root / "KESTROVA" / c.name), c.kept) << c.name;
