@@ -16,17 +16,6 @@
 #include "util/kvutil2.h"
 
 // ---- start-up and close steps --------------------------------------------------------------------
-int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window)
-{
-    if (icon_window)
-        *icon_window = 0;
-    return 0;
-}
-
-int16_t DESTROYICONWIN(void) { return 1; }
-void SHOWICON(int16_t flag) {}
-int16_t TELL_ICON_NOT_TRAINING(void) { return 1; }
-
 int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam)
 {
     // Initialisation and commands are answered as handled; the box needs nothing else yet.

@@ -13,11 +13,6 @@
 #include "engine/meat.h" // CLEANUP, ERASE_ALL_EMPTY_FILES, DIDTRAINONTHISNET moved there
 
 // ---- start-up and close steps --------------------------------------------------------------------
-// The progress icon window (kvaux). No window is made yet: *icon_window becomes 0.
-int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window);
-int16_t DESTROYICONWIN(void);
-void SHOWICON(int16_t flag);
-int16_t TELL_ICON_NOT_TRAINING(void);
 // The intro box's dialog procedure (dialog plumbing).
 int16_t IntroProc(HWND hDlg, UINT message, WPARAM wparam, LPARAM lparam);
 

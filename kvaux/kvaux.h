@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "kvaux/icon.h" // progress icon, interrupt and waiting boxes
 #include "kvaux/records.h"
 
 // ---- settings defaults ---------------------------------------------------------------------
@@ -60,7 +61,9 @@ int KVAUX_INPUT_IS_ON(void);
 int KVAUX_CURSOR_IS_SHOWN(void);
 
 // ---- waiting box -------------------------------------------------------------------------------
-// Shows the waiting box with text, or takes it down with null.
+// Shows the waiting box with text (the icon too; input off and the cursor one step hidden
+// while it is up), or takes it down with null (input and cursor back, Excel activated; the
+// icon stays). A text while the box is up only changes what it says.
 void SHOWWAITMSG(const char *text);
 const char *KVAUX_WAITMSG_TEXT(void); // the text shown, null while no box is up
 

@@ -15,20 +15,6 @@
 #include "util/kvlang.h"
 #include "util/kvutil1.h"
 
-// List and combo box messages of Windows, for as long as win16 does not name them itself.
-#ifndef LB_ADDSTRING
-#define LB_ADDSTRING (WM_USER + 1)
-#endif
-#ifndef LB_ERRSPACE
-#define LB_ERRSPACE (-2)
-#endif
-#ifndef CB_INSERTSTRING
-#define CB_INSERTSTRING (WM_USER + 10)
-#endif
-#ifndef CB_ERRSPACE
-#define CB_ERRSPACE (-2)
-#endif
-
 #define KV_WIN_COM "WIN.COM"
 #define KV_LOW_DISK_BYTES 500000
 

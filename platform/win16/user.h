@@ -6,6 +6,9 @@
 #pragma once
 #include "win16.h"
 
+#include <string>
+#include <vector>
+
 typedef intptr_t LONG_PTR; // window longs hold native pointers (GWL_WNDPROC)
 typedef WORD ATOM;
 typedef uint16_t HCURSOR;
@@ -219,9 +222,10 @@ BOOL GetClientRect(HWND hwnd, RECT *rect);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
 // Painting: InvalidateRect marks the window; WM_PAINT comes when the queue is otherwise empty,
-// or at once through UpdateWindow. Drawing itself is not recorded yet.
+// or at once through UpdateWindow. What the procedure draws is recorded (gdi, below).
 BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
+BOOL IsIconic(HWND hwnd); // shown minimised (SW_SHOWMINIMIZED, SW_MINIMIZE, SW_SHOWMINNOACTIVE)
 int GetSystemMetrics(int index); // the screen is 1024 x 768
 
 // ---- message queue ---------------------------------------------------------------------------
@@ -277,4 +281,194 @@ int KVCURSOR_CLIP(RECT *rect);                       // 1 and the rectangle whil
 
 // Test teardown: forgets every window, class, message, timer and key, without sending anything.
 void KVUSER_RESET(void);
+}
+
+// ---- drawing (GDI) -----------------------------------------------------------------------------
+// Nothing reaches a screen: every window keeps a record of what its procedure drew, which tests
+// and the workbench read (KVPAINT_RECORD). BeginPaint starts the record afresh, so after a
+// paint it holds exactly what that paint drew; GetDC adds to it.
+typedef uint16_t HDC;
+typedef uint16_t HFONT;
+typedef uint16_t HGDIOBJ;
+typedef uint32_t COLORREF;
+
+#define RGB(r, g, b) \
+    (static_cast<COLORREF>(static_cast<BYTE>(r)) | (static_cast<COLORREF>(static_cast<BYTE>(g)) << 8) | \
+     (static_cast<COLORREF>(static_cast<BYTE>(b)) << 16))
+#define GetRValue(c) (static_cast<BYTE>((c) & 0xFF))
+#define GetGValue(c) (static_cast<BYTE>(((c) >> 8) & 0xFF))
+#define GetBValue(c) (static_cast<BYTE>(((c) >> 16) & 0xFF))
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define SYSTEM_FONT 13
+
+#define FW_NORMAL 400
+#define FW_BOLD 700
+#define PROOF_QUALITY 2
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;  // the background still had to be erased when painting began
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[16];
+};
+
+extern "C" {
+// BeginPaint validates the window; when the invalidation asked for erasing it sends
+// WM_ERASEBKGND (wParam: the DC) and, when the procedure leaves that to DefWindowProc (answer
+// 0), fills the client area with the class brush. One DC per window at a time.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT *paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *paint);
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC hdc); // 1 when released
+// A fresh DC draws black text on white, opaque, with the system font.
+COLORREF SetTextColor(HDC hdc, COLORREF color); // the previous colour
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+COLORREF GetTextColor(HDC hdc);
+COLORREF GetBkColor(HDC hdc);
+int SetBkMode(HDC hdc, int mode); // the previous mode; 0 for a bad DC
+BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count);
+int FillRect(HDC hdc, const RECT *rect, HBRUSH brush);
+HBRUSH CreateSolidBrush(COLORREF color);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                 BYTE underline, BYTE strike_out, BYTE char_set, BYTE out_precision, BYTE clip_precision,
+                 BYTE quality, BYTE pitch_and_family, LPCSTR face);
+HGDIOBJ GetStockObject(int index);
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object); // the object it replaces; 0 for a bad DC or object
+BOOL DeleteObject(HGDIOBJ object); // refused for stock objects and for one selected into a DC
+// GDI objects made and not deleted (stock objects do not count): a leak check.
+int KVGDI_LIVE_OBJECTS(void);
+}
+
+// One TextOut as recorded: where, what, and the DC's colours and font at the time.
+struct KvTextRun {
+    int x = 0, y = 0;
+    std::string text;
+    COLORREF text_color = 0;
+    COLORREF bk_color = 0;
+    int bk_mode = OPAQUE;
+    std::string font; // face of the selected font, "System" for the system font
+    int font_height = 0;
+};
+struct KvPaintRecord {
+    int paints = 0;          // BeginPaint calls so far
+    bool filled = false;     // a FillRect or background erase since the record began
+    COLORREF fill = 0;       // colour of the last fill
+    RECT fill_rect{0, 0, 0, 0};
+    std::vector<KvTextRun> runs; // in drawing order
+};
+// The window's record; null for no window.
+const KvPaintRecord *KVPAINT_RECORD(HWND hwnd);
+
+// ---- controls and dialogs --------------------------------------------------------------------------
+// The control classes "STATIC", "BUTTON", "EDIT", "LISTBOX" and "COMBOBOX" exist without being
+// registered. Their texts go through WM_SETTEXT/WM_GETTEXT as in any window.
+#define WS_TABSTOP 0x00010000L
+#define WS_GROUP 0x00020000L
+#define SS_LEFT 0x0000L
+#define SS_CENTER 0x0001L
+#define SS_RIGHT 0x0002L
+#define SS_ICON 0x0003L
+#define SS_NOPREFIX 0x0080L
+#define BS_PUSHBUTTON 0x0000L
+#define BS_DEFPUSHBUTTON 0x0001L
+#define BS_CHECKBOX 0x0002L
+#define BS_AUTOCHECKBOX 0x0003L
+#define BS_RADIOBUTTON 0x0004L
+#define BS_AUTORADIOBUTTON 0x0009L
+#define ES_CENTER 0x0001L
+#define ES_MULTILINE 0x0004L
+#define LBS_SORT 0x0002L
+#define CBS_DROPDOWN 0x0002L
+#define CBS_DROPDOWNLIST 0x0003L
+#define CBS_SORT 0x0100L
+
+#define BM_GETCHECK (WM_USER + 0)
+#define BM_SETCHECK (WM_USER + 1)
+#define BST_UNCHECKED 0
+#define BST_CHECKED 1
+#define BST_INDETERMINATE 2
+
+#define LB_ADDSTRING (WM_USER + 1)
+#define LB_INSERTSTRING (WM_USER + 2)
+#define LB_DELETESTRING (WM_USER + 3)
+#define LB_RESETCONTENT (WM_USER + 5)
+#define LB_SETCURSEL (WM_USER + 7)
+#define LB_GETCURSEL (WM_USER + 9)
+#define LB_GETTEXT (WM_USER + 10)
+#define LB_GETTEXTLEN (WM_USER + 11)
+#define LB_GETCOUNT (WM_USER + 12)
+#define LB_OKAY 0
+#define LB_ERR (-1)
+#define LB_ERRSPACE (-2)
+
+#define CB_ADDSTRING (WM_USER + 3)
+#define CB_DELETESTRING (WM_USER + 4)
+#define CB_GETCOUNT (WM_USER + 6)
+#define CB_GETCURSEL (WM_USER + 7)
+#define CB_GETLBTEXT (WM_USER + 8)
+#define CB_GETLBTEXTLEN (WM_USER + 9)
+#define CB_INSERTSTRING (WM_USER + 10)
+#define CB_RESETCONTENT (WM_USER + 11)
+#define CB_SETCURSEL (WM_USER + 14)
+#define CB_OKAY 0
+#define CB_ERR (-1)
+#define CB_ERRSPACE (-2)
+
+// A list or combo box holds at most this many bytes of strings (each with its 0), as the 64 KB
+// segment of a Windows 3.1 list box did; a string that does not fit answers LB_ERRSPACE.
+#define KV_LISTBOX_ROOM 65535L
+
+// A dialog procedure answers non-zero for a message it handled; the rest get DefWindowProc.
+typedef BOOL (*DLGPROC)(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// A dialog template: what a dialog resource holds. Places and sizes are dialog units; one unit
+// is two pixels either way (the system font's cell is 8 x 16 pixels).
+struct KVDLG_ITEM {
+    const char *class_name; // "STATIC", "BUTTON", "EDIT", "LISTBOX", "COMBOBOX"
+    const char *text;
+    int id;
+    int x, y, cx, cy;
+    DWORD style; // WS_CHILD is added
+};
+struct KVDLG_TEMPLATE {
+    const char *name; // the resource name, matched without regard to case
+    const char *caption;
+    DWORD style;
+    int x, y, cx, cy;
+    const KVDLG_ITEM *items;
+    int count;
+};
+
+extern "C" {
+// Makes the template known as a resource of instance. The template must outlive its use.
+// Registering the same name of the same instance again replaces it.
+BOOL KVDLG_REGISTER_TEMPLATE(HINSTANCE instance, const KVDLG_TEMPLATE *dialog);
+// A modeless dialog: the frame window (class "#32770") owned by owner, its controls, then
+// WM_INITDIALOG (wParam: the first control with WS_TABSTOP, lParam: param) to the procedure;
+// when that answers non-zero the focus goes to that control. Shown when the template has
+// WS_VISIBLE. 0 when the template is unknown, the owner is no window or there is no procedure.
+HWND CreateDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc);
+HWND CreateDialogParam(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param);
+HWND CreateDialogIndirectParam(HINSTANCE instance, const KVDLG_TEMPLATE *dialog, HWND owner, DLGPROC proc,
+                               LPARAM param);
+LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam); // 0: no control
+BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text);
+int GetDlgItemText(HWND dialog, int id, LPSTR out, int size);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+// The text a static control or button shows: "&&" shows as "&", a single "&" only underlines
+// the next character and is not shown (none of that with SS_NOPREFIX). Characters copied.
+int KVCTL_SHOWN_TEXT(HWND control, LPSTR out, int size);
 }

@@ -26,8 +26,41 @@ struct Window {
     bool enabled = true;
     bool visible = false;
     bool needs_paint = false;
+    bool needs_erase = false; // the pending paint must erase the background first
+    bool minimized = false;
     bool destroying = false;
     RECT rect{0, 0, 0, 0};
+    KvPaintRecord paint;      // what was drawn (gdi.cpp)
+    HDC dc = 0;               // the window's DC while one is out
+    DLGPROC dialog_proc = nullptr; // a dialog's procedure (dialog.cpp)
+    // Control state (controls.cpp): list and combo strings, selection, button check.
+    std::vector<std::string> items;
+    long item_bytes = 0;
+    int selection = -1;
+    UINT check = 0;
+};
+
+struct GdiObject {
+    enum Kind { BRUSH, FONT } kind = BRUSH;
+    bool stock = false;
+    COLORREF color = 0;    // a brush's colour
+    std::string face;      // a font's face
+    int height = 0, width = 0, weight = 0;
+};
+
+struct DeviceContext {
+    HWND hwnd = 0;
+    COLORREF text_color = 0x000000;
+    COLORREF bk_color = 0xFFFFFF;
+    int bk_mode = 2; // OPAQUE
+    HGDIOBJ font = 0;  // 0: the system font
+    HGDIOBJ brush = 0;
+};
+
+struct DialogResource {
+    HINSTANCE instance;
+    std::string name; // upper case
+    const KVDLG_TEMPLATE *dialog;
 };
 
 struct Timer {
@@ -63,11 +96,20 @@ struct State {
     bool in_idle_hook = false;
     bool blocking = false;
     long starved = 0;
+    std::map<HGDIOBJ, GdiObject> gdi_objects; // made ones; stock ones answer without an entry
+    HGDIOBJ next_gdi = 0x3000;
+    std::map<HDC, DeviceContext> dcs;
+    HDC next_dc = 0x5000;
+    std::vector<DialogResource> dialogs;
 };
 
 State &state();
 Window *window(HWND hwnd);
 void drain_inbox(); // takes what other threads posted into the queue
 void forget_window_messages(HWND hwnd);
+// Makes one of the built-in control classes (or the dialog class "#32770") exist when key, an
+// upper-case class name, names one; false otherwise (controls.cpp).
+bool system_class(const std::string &key);
+LRESULT dialog_frame_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam); // dialog.cpp
 
 } // namespace kvuser

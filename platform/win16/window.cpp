@@ -105,7 +105,10 @@ extern "C" BOOL UnregisterClass(LPCSTR name, HINSTANCE instance)
 extern "C" HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width, int height,
                              HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
-    auto it = state().classes.find(upper(class_name));
+    std::string key = upper(class_name);
+    auto it = state().classes.find(key);
+    if ((it == state().classes.end() || !it->second.registered) && system_class(key))
+        it = state().classes.find(key);
     if (it == state().classes.end() || !it->second.registered)
         return 0;
     return make_window(it->first, it->second.wc.lpfnWndProc, title, style, x, y, width, height, parent, menu,
@@ -322,7 +325,10 @@ extern "C" LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
         if ((wparam & 0xFFF0) == SC_CLOSE)
             SendMessage(hwnd, WM_CLOSE, 0, 0);
         return 0;
-    case WM_PAINT: w->needs_paint = false; return 0; // nothing drawn yet: the paint is done
+    case WM_PAINT: // nothing to draw: the paint is done
+        w->needs_paint = false;
+        w->needs_erase = false;
+        return 0;
     default: return 0;
     }
 }
@@ -375,6 +381,10 @@ extern "C" BOOL ShowWindow(HWND hwnd, int command)
         return FALSE;
     bool was = w->visible;
     bool show = command != SW_HIDE;
+    if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE)
+        w->minimized = true;
+    else if (command == SW_SHOWNORMAL || command == SW_SHOWMAXIMIZED || command == SW_RESTORE)
+        w->minimized = false;
     if (show != was) {
         w->visible = show;
         SendMessage(hwnd, WM_SHOWWINDOW, show, 0);
@@ -447,7 +457,15 @@ extern "C" BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL erase)
     if (!w)
         return FALSE;
     w->needs_paint = true;
+    if (erase)
+        w->needs_erase = true;
     return TRUE;
+}
+
+extern "C" BOOL IsIconic(HWND hwnd)
+{
+    Window *w = window(hwnd);
+    return w && w->minimized;
 }
 
 extern "C" BOOL UpdateWindow(HWND hwnd)

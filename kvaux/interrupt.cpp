@@ -1,0 +1,95 @@
+// interrupt — the interrupt box "TRAINING EXPERT": how to stop a training run from a menu and,
+// during the best-net search, which candidate is being trained.
+#include <cstring>
+
+#include "kvaux/icon.h"
+#include "kvaux/kvaux.h"
+
+// The box's template: three centred lines, the title line on top, all empty at first.
+static const KVDLG_ITEM INTERRUPT_ITEMS[] = {
+    {"STATIC", "", 103, 0, 4, 175, 12, WS_VISIBLE | SS_CENTER},
+    {"STATIC", "", 101, 0, 17, 175, 12, WS_VISIBLE | SS_CENTER},
+    {"STATIC", "", 102, 0, 29, 175, 12, WS_VISIBLE | SS_CENTER},
+};
+static const KVDLG_TEMPLATE INTERRUPTBOX = {
+    "INTERRUPTBOX", "TRAINING EXPERT", WS_POPUP | WS_VISIBLE | WS_CAPTION, 6, 31, 175, 44, INTERRUPT_ITEMS,
+    (int)(sizeof INTERRUPT_ITEMS / sizeof INTERRUPT_ITEMS[0])};
+
+static HWND INTERRUPT_BOX = 0;
+static int16_t INTERRUPT_MODE = 0;
+static const TNTSTRUCT *INTERRUPT_TNT = nullptr;
+static FARPROC INTERRUPT_INSTANCE = nullptr;
+
+// initialising: the title line names the whole search; a later click names the stage it is in.
+static void SET_INTERRUPT_LINES(HWND dialog, int initialising)
+{
+    if (INTERRUPT_MODE == 1 && INTERRUPT_TNT && INTERRUPT_TNT->tnt_on) {
+        char number[64], line[KV_MESSAGE_ROOM];
+        DTOA(INTERRUPT_TNT->tnt_max_random, number, 3);
+        KV_WSPRINTF(line, sizeof line, "Net Has %u Hidden Nodes && Weights Within +/- %s",
+                    (unsigned)INTERRUPT_TNT->tnt_nodes, number);
+        SetDlgItemText(dialog, 101, line);
+        SetDlgItemText(dialog, 102, "To Stop, Press ESC");
+        SetDlgItemText(dialog, 103, initialising            ? "Search For Best Net && Leaveout Analysis"
+                                    : INTERRUPT_TNT->tnt_option ? "Leave-Out Analysis"
+                                                                : "Best-Net Search");
+    } else if (INTERRUPT_MODE == 1) {
+        SetDlgItemText(dialog, 101, "To Stop, Press ESC");
+    } else {
+        SetDlgItemText(dialog, 101, "Completing Last Pass");
+    }
+}
+
+BOOL INTERRUPTPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        SET_INTERRUPT_LINES(dialog, 1);
+        KVAUX_CENTRE_BOX(dialog);
+        return TRUE;
+    case WM_LBUTTONUP:
+        SET_INTERRUPT_LINES(dialog, 0);
+        return TRUE;
+    case WM_COMMAND:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+int16_t CALLINTERRUPTBOX(int16_t mode, const TNTSTRUCT *tnt)
+{
+    if (INTERRUPT_BOX)
+        DESTROYINTERRUPTBOX(); // one box at a time: a second would be left behind unseen
+    SHOWICON(1);
+    INTERRUPT_MODE = mode;
+    INTERRUPT_TNT = tnt;
+    KVDLG_REGISTER_TEMPLATE(KVAUX_HINSTANCE, &INTERRUPTBOX);
+    INTERRUPT_INSTANCE = MakeProcInstance(reinterpret_cast<FARPROC>(INTERRUPTPROC), KVAUX_HINSTANCE);
+    INTERRUPT_BOX = CreateDialog(KVAUX_HINSTANCE, "InterruptBox", KVAUX_ICON_WINDOW(), INTERRUPTPROC);
+    return 1;
+}
+
+int16_t DESTROYINTERRUPTBOX(void)
+{
+    ClipCursor(nullptr);
+    if (INTERRUPT_BOX && IsWindow(INTERRUPT_BOX))
+        DestroyWindow(INTERRUPT_BOX);
+    INTERRUPT_BOX = 0;
+    INTERRUPT_MODE = 0;
+    if (INTERRUPT_INSTANCE)
+        FreeProcInstance(INTERRUPT_INSTANCE);
+    INTERRUPT_INSTANCE = nullptr;
+    SetActiveWindow(KVAUX_EXCEL_WINDOW());
+    return 1;
+}
+
+HWND KVAUX_INTERRUPTBOX_WINDOW(void)
+{
+    return INTERRUPT_BOX;
+}
+
+int16_t KVAUX_INTERRUPT_MODE(void)
+{
+    return INTERRUPT_MODE;
+}
