@@ -59,6 +59,7 @@ TEST_F(SheetCache, BadMinMaxPairsStopTheBuildAndFreeEverything)
         {"7", "3", "Column 2: The Two Bottom Cells Are In The Wrong Order, Minimums Should Be Above Maximums\n"},
         {"0", "", "Column 2: The Two Bottom Cells Must Be The Same Type (String or Number)\n"},
         {"TRUE", "3", "Column 2 Of Range(s): Illegal Cell Value In The 2nd To Bottom Cell\n"},
+        {"NOTABLE", "3", "Cannot Find Symbol Table NOTABLE On WorkSheet DATA.XLS\n"},
     };
     twelve_rows(*this, [this](int r, int c, double v) { put(r, c, v); });
     for (const Case &k : cases) {
@@ -248,6 +249,28 @@ TEST_F(SheetCache, IllegalAndUnknownCellsAreNamedAtTheirWorksheetPlace)
     GlobalFree(scr);
     EXPECT_EQ(GET_SCR_ARRAY(&scr, KV_DATA_ASK, &CURRENTRECALL), 0); // no ask file
     EXPECT_EQ(scr, 0);
+    // The other kinds read their own file and ranges: the recall record given, the chart's.
+    RECALLSTRUCT other{};
+    strcpy(other.data_file, "DATA.XLS");
+    strcpy(other.data_ranges, "R30C4:R31C4,R30C7:R31C8");
+    strcpy(G_CHARTSTRUCT.chart_file, "DATA.XLS");
+    strcpy(G_CHARTSTRUCT.chart_columns, "R40C9:R44C9");
+    struct Kind {
+        int16_t kind;
+        size_t entries;
+        uint16_t col, row;
+    } kinds[] = {{KV_DATA_UNSEEN, 3, 8, 30}, {KV_DATA_CHART, 1, 9, 40}};
+    for (const Kind &k : kinds) {
+        ASSERT_EQ(GET_SCR_ARRAY(&scr, k.kind, &other), 1) << k.kind;
+        ASSERT_EQ(GlobalSize(scr), k.entries * sizeof(SCR_ENTRY)) << k.kind;
+        const SCR_ENTRY *last = (const SCR_ENTRY *)GlobalLock(scr) + (k.entries - 1);
+        EXPECT_EQ(last->col, k.col) << k.kind;
+        EXPECT_EQ(last->row, k.row) << k.kind;
+        GlobalUnlock(scr);
+        GlobalFree(scr);
+        scr = 0;
+    }
+    G_CHARTSTRUCT.chart_file[0] = G_CHARTSTRUCT.chart_columns[0] = 0;
 }
 
 // RED, (blank), GREEN, BLUE, WHITE in E1:E5.
