@@ -593,3 +593,21 @@ TEST_F(MacroCalls, RandomWeightRange)
     }
 }
 } // namespace
+
+namespace {
+TEST_F(MacroCalls, ContinueTrainingNeedsAnEarlierTraining)
+{
+    data();
+    expert();
+    EXPECT_TRUE(is_value_error(KV_TRAIN_MORE()));
+    EXPECT_EQ(boxes(), "[Kestrova Error] You Must Train The Expert Before Selecting KV_CONTINUE_TRAIN\n");
+    Ref train(sheet->id, {area(1, 1, 8, 4)});
+    XLOPER cycles = num(20), none = missing();
+    ASSERT_TRUE(is_true(call_train(Args({&cycles, &none, &none, &none, &none, &none, &train.x})))) << boxes();
+    int32_t after_first = G_NETSIZES_STRUCT.cycles;
+    ASSERT_GT(after_first, 0);
+    boxes();
+    ASSERT_TRUE(is_true(KV_TRAIN_MORE())) << boxes();
+    EXPECT_GT(G_NETSIZES_STRUCT.cycles, after_first) << "the training did not go on";
+}
+} // namespace
