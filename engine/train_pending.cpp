@@ -1,42 +1,31 @@
-// train_pending — least versions of the icon update, the interrupt box and the live chart, and
-// the scripted ESC of batch runs.
+// train_pending — the interrupt box's wrappers, least versions of the live chart and the ask
+// link, and the scripted ESC of batch runs.
 #include "engine/train_pending.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/train.h"
+#include "kvaux/kvaux.h"
+#include "platform/kvdlg/kvdlg.h"
 #include "platform/win16/uisink.h"
 #include "platform/win16/user.h"
 
 TRAIN_PENDING_RECORD TRAIN_PENDING;
 
-int16_t UPDATEICON(uint16_t use_unseen, NETSIZES_STRUCT description, int32_t elapsed, int16_t training,
-                   const MB_STRUCT *mb, const ALGOSTRUCT *algo)
-{
-    TRAIN_PENDING.icon_updates++;
-    TRAIN_PENDING.icon_training = training;
-    TRAIN_PENDING.icon_elapsed = elapsed;
-    return 1;
-}
-
-int16_t TELL_ICON_TRAINING(void)
-{
-    TRAIN_PENDING.icon_training = 1;
-    return 1;
-}
-
 int16_t WRAPCALLINTERRUPTBOX(int16_t mode, const TNTSTRUCT *tnt)
 {
     TRAIN_PENDING.interrupt_mode = mode;
     TRAIN_PENDING.interrupt_modes_seen |= (int16_t)(mode == 2 ? 2 : 1);
-    return 1;
+    ENABLE_XL_MESSAGES(1);
+    return CALLINTERRUPTBOX(mode, tnt);
 }
 
 int16_t WRAPDESTROYINTERRUPTBOX(void)
 {
     TRAIN_PENDING.interrupt_mode = 0;
-    return 1;
+    ENABLE_XL_MESSAGES(0);
+    return DESTROYINTERRUPTBOX();
 }
 
 int16_t SET_UP_TRAIN_CHART(TRAIN_RUN_STATE *run, int16_t points, int16_t continuing)

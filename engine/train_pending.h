@@ -1,7 +1,7 @@
-// train_pending — the least versions of the routines the training driver calls whose own
-// modules come later: the progress icon's update, the interrupt box and the live training
-// chart. Each records what it was asked, so that a caller can see it was asked, and does
-// nothing on the screen. Whoever builds the real routine deletes it here.
+// train_pending — the dialog library's wrappers of the interrupt box, and the least versions of
+// the routines the training driver calls whose own modules come later: the live training chart
+// and the ask link. Each records what it was asked, so that a caller can see it was asked.
+// Whoever builds the real routine deletes it here.
 #pragma once
 #include <cstdint>
 
@@ -9,13 +9,8 @@
 
 struct TRAIN_RUN_STATE;
 
-// The progress icon (kvaux): training flag and the state it would show.
-int16_t UPDATEICON(uint16_t use_unseen, NETSIZES_STRUCT description, int32_t elapsed, int16_t training,
-                   const MB_STRUCT *mb, const ALGOSTRUCT *algo);
-int16_t TELL_ICON_TRAINING(void);
-
-// The interrupt box (dialog plumbing's wrappers over kvaux): mode 1 at the start of a run,
-// mode 2 "Completing Last Pass".
+// The interrupt box (dialog plumbing's wrappers over kvaux, with Excel's messages let through
+// while it is up): mode 1 at the start of a run, mode 2 "Completing Last Pass".
 int16_t WRAPCALLINTERRUPTBOX(int16_t mode, const TNTSTRUCT *tnt);
 int16_t WRAPDESTROYINTERRUPTBOX(void);
 
@@ -27,9 +22,6 @@ void CLOSE_TRAIN_CHART(TRAIN_RUN_STATE *run);
 
 // What the least versions were asked, for the add-in's own checks and tests.
 struct TRAIN_PENDING_RECORD {
-    int32_t icon_updates;     // UPDATEICON calls
-    int16_t icon_training;    // the training flag last given
-    int32_t icon_elapsed;     // the elapsed seconds last given
     int16_t interrupt_mode;   // mode of the open interrupt box, 0 when none
     int16_t interrupt_modes_seen; // bit 1: mode 1 opened, bit 2: mode 2 opened
     int32_t chart_setups;     // SET_UP_TRAIN_CHART calls

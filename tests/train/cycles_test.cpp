@@ -162,6 +162,7 @@ TEST_F(Cycles, EscapeWithAndWithoutQuickExit)
         EXPECT_EQ(G_NETSIZES_STRUCT.cycles, c.cycles);
         EXPECT_EQ(TRAIN_PENDING.interrupt_modes_seen, c.modes_seen);
         EXPECT_EQ(TRAIN_PENDING.interrupt_mode, 0) << "the box is down after the run";
+        EXPECT_EQ(KVAUX_INTERRUPT_MODE(), 0);
         int last = (TRAIN_STATE.ring_index + KV_ERROR_RING - 1) % KV_ERROR_RING;
         if (c.quick_exit) {
             EXPECT_FLOAT_EQ(G_NETSIZES_STRUCT.train_error, TRAIN_STATE.train_ring[last] * 100.0f)
