@@ -187,6 +187,13 @@ KvBook *KVFILE_OPEN(const std::string &host_path, std::string &error)
 
 bool KVFILE_SAVE(KvBook &book, const std::string &host_path, std::string &error)
 {
+    // Writing .xlsx content over a .csv or .ods file would lose the user's file under its old name.
+    std::string ext = KVTEXT_UPPER(fs::path(host_path).extension().string());
+    if (ext == ".CSV" || ext == ".ODS") {
+        error = "kvhost saves workbooks as .xlsx, so " + fs::path(host_path).filename().string() +
+                " is not overwritten: save it under a name that ends in .xlsx";
+        return false;
+    }
     KvBookData data;
     for (auto &s : book.sheets) {
         KvSheetData sd;

@@ -11,7 +11,8 @@
 // Opens the file at host_path as a new document in front; null with error set when it
 // cannot be read (nothing open is touched).
 KvBook *KVFILE_OPEN(const std::string &host_path, std::string &error);
-// Writes the book to host_path (.xlsx content whatever the extension says).
+// Writes the book to host_path (.xlsx content whatever the extension says, so a path ending in
+// .csv or .ods is refused: the file there would be lost).
 bool KVFILE_SAVE(KvBook &book, const std::string &host_path, std::string &error);
 // A DOS path or a host path as a host path; false when a DOS path cannot be mapped.
 bool KVFILE_HOST_PATH(const std::string &path, std::string &host_path);
