@@ -25,6 +25,7 @@
 #include "host/xlvalue.h"
 #include "kvaux/kvaux.h"
 #include "resources/kvstrings.h"
+#include "sheet/lch.h"
 #include "util/kvlang.h"
 
 namespace cachetest {

@@ -513,3 +513,60 @@ TEST_F(SheetCache, TheScrArrayIsWholeOrNotThereWhenMemoryRunsOut)
 }
 
 } // namespace
+
+namespace {
+
+// The iris demo workbook as a user opens it: named train and unseen ranges, the species coded
+// through the table its min row names.
+TEST_F(SheetCache, TheIrisWorkbookReadsWhole)
+{
+    std::filesystem::create_directories(root / "WORK");
+    std::filesystem::copy_file(std::string(KV_SOURCE_DIR) + "/examples/iris/IRIS.XLSX", root / "WORK" / "IRIS.XLSX");
+    ASSERT_EQ(OPEN_WORKSHEET_FILE("C:\\WORK\\IRIS.XLSX"), 1) << boxes();
+    shape(4, 1);
+    strcpy(G_TRAINPARSTRUCT.train_file, "IRIS.XLS");
+    strcpy(G_TRAINPARSTRUCT.train_ranges, "TRAIN");
+    strcpy(TRAINRECALL.data_file, "IRIS.XLS");
+    strcpy(TRAINRECALL.data_ranges, "UNSEEN");
+    G_TRAINPARSTRUCT.use_unseen = 1;
+    ASSERT_EQ(BUILD_CACHE("IRIS.XLS", "TRAIN", &rows, &columns, 0, &cache, "IRIS.XLS", "UNSEEN", &unseen_rows,
+                          &unseen_columns, &unseen),
+              1)
+        << boxes();
+    EXPECT_EQ(columns, 5);
+    EXPECT_EQ(rows, 81 + 2);
+    EXPECT_EQ(unseen_rows, 24);
+    EXPECT_EQ(minmax_entry(0), "N:4");
+    EXPECT_EQ(minmax_entry(5 + 3), "N:2.6");
+    EXPECT_EQ(minmax_entry(4), "T:IRIS.XLS!SPECIES_TABLE");
+    auto coded = [](float code) { return -1.0f + (code - 0.9f) / 2.2f * 2.0f; };
+    for (HGLOBAL h : {cache, unseen}) {
+        const uint16_t n = h == cache ? rows : unseen_rows, patterns = h == cache ? (uint16_t)(rows - 2) : n;
+        std::vector<float> c = cells(h);
+        int species[3] = {0, 0, 0};
+        for (uint16_t r = 0; r < patterns; r++) {
+            for (int col = 0; col < 4; col++) {
+                EXPECT_GE(c[col * n + r], -1.0f) << col << "," << r;
+                EXPECT_LE(c[col * n + r], 1.0f) << col << "," << r;
+            }
+            for (int k = 0; k < 3; k++)
+                if (std::fabs(c[4 * n + r] - coded((float)(k + 1))) < 1e-5f)
+                    species[k]++;
+        }
+        const int each = patterns / 3;
+        EXPECT_EQ(species[0], each); // VIRGINICA, the table's last row: code 1
+        EXPECT_EQ(species[1], each);
+        EXPECT_EQ(species[2], each); // SETOSA: code 3
+    }
+    int16_t abort = 1;
+    uint16_t usable = 0;
+    REPORT_ON_CACHE_ERRORS(rows, columns, &abort, cache, KV_DATA_TRAIN, &usable);
+    EXPECT_EQ(abort, 0);
+    EXPECT_EQ(usable, 81);
+    REPORT_ON_CACHE_ERRORS(unseen_rows, unseen_columns, &abort, unseen, KV_DATA_UNSEEN, &usable);
+    EXPECT_EQ(abort, 0);
+    EXPECT_EQ(usable, 24);
+    EXPECT_EQ(boxes(), "");
+}
+
+} // namespace
