@@ -506,8 +506,8 @@ bool KVCTX_ARRAY_OF(const KvSheet &s, int row, int col, XLREF &range)
 
 bool KVCTX_ENTER_ARRAY(KvSheet &s, const XLREF &range, const std::string &text, std::string &error)
 {
-    if (range.rwFirst > range.rwLast || range.colFirst > range.colLast || range.rwLast >= KV_MAX_ROWS ||
-        range.colLast >= KV_MAX_COLS) {
+    // A column number of one byte is always on the sheet; only rows can run off it.
+    if (range.rwFirst > range.rwLast || range.colFirst > range.colLast || range.rwLast >= KV_MAX_ROWS) {
         error = "the range is outside the sheet";
         return false;
     }
