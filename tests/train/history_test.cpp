@@ -173,6 +173,51 @@ TEST_F(Runs, AutoSaveWaitsHalfAnHour)
     }
 }
 
+// Counts the auto-saves of a run: the hook takes each saved file away before the next cycle.
+int g_saves = 0;
+std::filesystem::path g_saved;
+void count_saves(int32_t)
+{
+    KVCLOCK_ADVANCE(1000 * 1000);
+    if (!g_saved.empty() && std::filesystem::exists(g_saved)) {
+        g_saves++;
+        std::filesystem::remove(g_saved);
+    }
+}
+
+TEST_F(Runs, AutoSaveNeverSavesTwiceForTheSameError)
+{
+    // Two patterns: their error sum does not depend on the order they come in.
+    for (int r = 1; r <= 12; r++)
+        for (int c = 1; c <= 3; c++)
+            KVCELL_CLEAR(*sheet, r - 1, c - 1);
+    rows(1, 2, [](int r) { return std::vector<double>{0.2 + 0.5 * r, 0.7 - 0.4 * r, 0.3 + 0.4 * r}; }, {0, 0, 0},
+         {1, 1, 1});
+    train_on("R1C1:R4C3");
+    G_TRAINPARSTRUCT.stop_cycles = 5;
+    int16_t interrupted = 0;
+    ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
+    ASSERT_LT(G_NETSIZES_STRUCT.train_error, 100.0f);
+    g_saved = root / "KESTROVA" / "bestsave.net";
+    struct Case {
+        float rate;
+        int most, least; // half an hour has passed at cycles 3 and 5 only
+    } cases[] = {{0.0f, 1, 0}, {0.5f, 2, 2}};
+    G_TRAINPARSTRUCT.auto_save = 1;
+    G_TRAINPARSTRUCT.stop_cycles = 6;
+    KVTRAIN_CYCLE_HOOK = count_saves;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        G_TRAINPARSTRUCT.learning_rate = c.rate;
+        g_saves = 0;
+        ASSERT_EQ(CALL_TRAIN(&interrupted, 1, 2), 1);
+        count_saves(0);
+        EXPECT_LE(g_saves, c.most) << "an unchanged error is never saved again";
+        EXPECT_GE(g_saves, c.least);
+        boxes();
+    }
+}
+
 TEST_F(Runs, TheAutomaticModeFromTheMenuStopsByTime)
 {
     struct Case {
