@@ -21,6 +21,18 @@ static int16_t TIME_FLAG = 0;
 static uint16_t ALGORITHM = 0;
 static HWND CURRENT_HDLG = 0;
 
+int KVAUX_IS_WINDOW_OF(HWND hwnd, const char *class_name, const char *title)
+{
+    char text[64];
+    if (!hwnd || !IsWindow(hwnd))
+        return 0;
+    GetClassName(hwnd, text, sizeof text);
+    if (strcmp(text, class_name) != 0)
+        return 0;
+    GetWindowText(hwnd, text, sizeof text);
+    return strcmp(text, title) == 0;
+}
+
 static void ACTIVATE_EXCEL(void)
 {
     SetActiveWindow(EXCELWINDOW);
@@ -112,6 +124,15 @@ LRESULT ICONWNDPROC(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_SHOWWINDOW:
     case WM_SETFOCUS:
         return 0;
+    case WM_DESTROY:
+        // Gone with its owner, Excel's main window: nothing of it may be used again.
+        if (hwnd == ICONWINDOW) {
+            if (ICONFONT)
+                DeleteObject(ICONFONT);
+            ICONFONT = 0;
+            ICONWINDOW = 0;
+        }
+        return 0;
     default:
         break;
     }
@@ -122,6 +143,16 @@ int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window)
 {
     if (icon_window)
         *icon_window = 0;
+    if (!KVAUX_IS_WINDOW_OF(ICONWINDOW, KVAUX_ICON_CLASS, "Kestrova")) {
+        // No icon of ours is up: what the handles name, if anything, is not ours to free (the
+        // window system was started afresh), and a class left by a window that went with its
+        // owner is registered again below.
+        ICONWINDOW = 0;
+        ICONFONT = 0;
+        if (CLASS_REGISTERED)
+            UnregisterClass(KVAUX_ICON_CLASS, KVAUX_HINSTANCE);
+        CLASS_REGISTERED = 0;
+    }
     EXCELWINDOW = excel_window;
     CALLER_INSTANCE = instance;
     HFONT font = CreateFont(8, 6, 0, 0, 500, 0, 0, 0, 0, 0, 0, PROOF_QUALITY, 16, "Helvetica");
@@ -162,15 +193,15 @@ int16_t DESTROYICONWIN(void)
         DESTROYINTERRUPTBOX();
     if (KVAUX_WAITBOX_WINDOW())
         SHOWWAITMSG(nullptr); // gives input and the cursor back as well
-    if (ICONWINDOW && IsWindow(ICONWINDOW)) {
+    if (KVAUX_IS_WINDOW_OF(ICONWINDOW, KVAUX_ICON_CLASS, "Kestrova")) {
         SendMessage(ICONWINDOW, WM_COMMAND, KVAUX_ICON_QUIT, 0);
         // kvaux may be unloaded while Excel's window lives on: the window must not outlive its
         // procedure, so it goes now rather than with its owner.
         DestroyWindow(ICONWINDOW);
     }
+    // Command 101 let the font go, as did a window that went with its owner; a handle left from
+    // before the window system started afresh names nothing of ours.
     ICONWINDOW = 0;
-    if (ICONFONT)
-        DeleteObject(ICONFONT);
     ICONFONT = 0;
     if (CLASS_REGISTERED)
         UnregisterClass(KVAUX_ICON_CLASS, KVAUX_HINSTANCE);

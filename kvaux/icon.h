@@ -61,6 +61,10 @@ HWND KVAUX_WAITBOX_WINDOW(void);      // 0 while no waiting box is up
 // The icon's two lines as they are kept (line 2 in full, before the paint drops the seconds).
 const char *KVAUX_ICON_LINE(int line);
 
+// 1 when hwnd is a live window of that class with that title: a handle kept from before the
+// window system was started afresh (tests) may name somebody else's window.
+int KVAUX_IS_WINDOW_OF(HWND hwnd, const char *class_name, const char *title);
+
 // Moves the box to the middle of the screen, size and Z order kept, and records it as the
 // current dialog (the interrupt and waiting boxes).
 void KVAUX_CENTRE_BOX(HWND box);

@@ -52,6 +52,12 @@ BOOL INTERRUPTPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
         return TRUE;
     case WM_COMMAND:
         return TRUE;
+    case WM_DESTROY:
+        if (dialog == INTERRUPT_BOX) { // gone with the icon window
+            INTERRUPT_BOX = 0;
+            INTERRUPT_MODE = 0;
+        }
+        return FALSE;
     default:
         return FALSE;
     }
@@ -73,7 +79,7 @@ int16_t CALLINTERRUPTBOX(int16_t mode, const TNTSTRUCT *tnt)
 int16_t DESTROYINTERRUPTBOX(void)
 {
     ClipCursor(nullptr);
-    if (INTERRUPT_BOX && IsWindow(INTERRUPT_BOX))
+    if (KVAUX_IS_WINDOW_OF(INTERRUPT_BOX, "#32770", "TRAINING EXPERT"))
         DestroyWindow(INTERRUPT_BOX);
     INTERRUPT_BOX = 0;
     INTERRUPT_MODE = 0;

@@ -45,7 +45,7 @@ void SHOWWAITMSG(const char *text)
             return; // nothing up: the cursor and input were never taken away here
         WAIT_UP = 0;
         ShowCursor(TRUE);
-        if (WAIT_BOX && IsWindow(WAIT_BOX))
+        if (KVAUX_IS_WINDOW_OF(WAIT_BOX, "#32770", "Please Wait"))
             DestroyWindow(WAIT_BOX);
         WAIT_BOX = 0;
         if (WAIT_INSTANCE)

@@ -278,3 +278,45 @@ TEST(TimeText, HoursMinutesSeconds)
         EXPECT_STREQ(out, c.text) << c.seconds;
     }
 }
+
+TEST_F(IconTest, GoingWithExcelsWindowFreesTheFontAndAllowsAFreshStart)
+{
+    open_icon();
+    TNTSTRUCT tnt;
+    std::memset(&tnt, 0, sizeof tnt);
+    CALLINTERRUPTBOX(1, &tnt);
+    HWND box = KVAUX_INTERRUPTBOX_WINDOW();
+    DestroyWindow(excel);
+    EXPECT_FALSE(IsWindow(icon));
+    EXPECT_FALSE(IsWindow(box)) << "owned by the icon, so gone with it";
+    EXPECT_EQ(KVAUX_INTERRUPTBOX_WINDOW(), 0);
+    EXPECT_EQ(KVAUX_INTERRUPT_MODE(), 0);
+    EXPECT_EQ(KVAUX_ICON_WINDOW(), 0);
+    EXPECT_EQ(KVGDI_LIVE_OBJECTS(), 0);
+    NETSIZES_STRUCT n = net(1.0f, 0, 0);
+    EXPECT_EQ(UPDATEICON(0, n, 0, 0, nullptr, nullptr), 0);
+
+    excel = KVWIN_CREATE("XLMAIN", icontest::excel_proc, 0);
+    HWND again = 0;
+    EXPECT_EQ(MAKEICONWIN(excel, 0x1234, &again), 1) << "the class left behind is registered afresh";
+    EXPECT_TRUE(IsWindow(again));
+}
+
+TEST_F(IconTest, AfterTheWindowSystemStartsAfreshNothingOfAnotherIsFreed)
+{
+    open_icon();
+    KVUSER_RESET(); // forgets every window and GDI object without a word to anyone
+    excel = KVWIN_CREATE("XLMAIN", icontest::excel_proc, 0);
+    HBRUSH someone_elses = CreateSolidBrush(RGB(1, 2, 3));
+    HWND again = 0;
+    ASSERT_EQ(MAKEICONWIN(excel, 0x1234, &again), 1);
+    EXPECT_EQ(KVGDI_LIVE_OBJECTS(), 2) << "the other brush and the new icon font";
+    NETSIZES_STRUCT n = net(2.5f, 0, 9);
+    MB_STRUCT mb = mode(0);
+    ALGOSTRUCT a = algorithm(KV_ALGO_BACKPROP);
+    UPDATEICON(0, n, 0, 0, &mb, &a);
+    EXPECT_EQ(KVPAINT_RECORD(again)->runs.at(0).font, "Helvetica");
+    DESTROYICONWIN();
+    EXPECT_TRUE(DeleteObject(someone_elses));
+    EXPECT_EQ(KVGDI_LIVE_OBJECTS(), 0);
+}
