@@ -442,7 +442,7 @@ int svc_window(KvCall &c)
 void KVHOST_ADD_EDIT_SERVICES(void)
 {
     KVHOST_ADD_SERVICE(xlcFormula, "FORMULA", svc_formula, 1, 2);
-    KVHOST_ADD_SERVICE(KV_XLC_FORMULA_ARRAY, "FORMULA.ARRAY", svc_formula_array, 1, 2);
+    KVHOST_ADD_SERVICE(xlcFormulaArray, "FORMULA.ARRAY", svc_formula_array, 1, 2);
     KVHOST_ADD_SERVICE(xlcFormulaFill, "FORMULA.FILL", svc_formula_fill, 1, 2);
     KVHOST_ADD_SERVICE(xlcCopy, "COPY", svc_copy, 0, 2);
     KVHOST_ADD_SERVICE(xlcPasteSpecial, "PASTE.SPECIAL", svc_paste_special, 0, 4);

@@ -179,7 +179,7 @@ struct HostFunction {
 const HostFunction k_host_functions[] = {
     {"NOW", xlfNow, false},       {"DAY", xlfDay, false},       {"MONTH", xlfMonth, false},
     {"YEAR", xlfYear, false},     {"HOUR", xlfHour, false},     {"MINUTE", xlfMinute, false},
-    {"SECOND", xlfSecond, false}, {"FORMULA.ARRAY", KV_XLC_FORMULA_ARRAY, true},
+    {"SECOND", xlfSecond, false}, {"FORMULA.ARRAY", xlcFormulaArray, true},
 };
 
 int ctx_call_addin(void *, const char *name, int count, const KV_VALUE *args, KV_VALUE *result, uint32_t sheet,

@@ -68,7 +68,6 @@ struct KvHostState {
 KvHostState &KVHOST(void);
 
 // FORMULA.ARRAY's command number, which platform/xlcall does not name yet.
-#define KV_XLC_FORMULA_ARRAY (95 | xlCommand)
 
 // Title of the host's own message boxes (ALERT).
 #define KVHOST_TITLE "Kestrova Host"

@@ -226,6 +226,7 @@ enum : int {
     xlcFormatText = 89 | xlCommand,
     xlcFormula = 96 | xlCommand,
     xlcFormulaFill = 97 | xlCommand,
+    xlcFormulaArray = 98 | xlCommand,
     xlcActivate = 103 | xlCommand,
     xlcSelect = 109 | xlCommand,
     xlcDeleteName = 110 | xlCommand,

@@ -50,7 +50,7 @@ protected:
             return -1;
         const KV_AREA &a = ref.areas[0];
         XLOPER where = KVX_REF(a.sheet, {XLREF{a.row1, a.row2, (BYTE)a.col1, (BYTE)a.col2}});
-        int rc = xl(KV_XLC_FORMULA_ARRAY, &r, {Text(text).x, where});
+        int rc = xl(xlcFormulaArray, &r, {Text(text).x, where});
         KVX_FREE(where);
         KVX_FREE(r);
         return rc;
