@@ -75,6 +75,7 @@ static int SAME_FILE(const char *a, const char *b)
 
 // Where a symbol table lies: its file, column and first and last rows.
 struct TABLE_PLACE {
+    char name[KV_REF_ROOM]; // the reference as the min row gives it, for messages
     char file[KV_REF_ROOM];
     uint16_t col, first_row, last_row;
 };
@@ -121,6 +122,7 @@ static int LOCATE_TABLE(const char *ask_file, const TRI_TYPE_CELL *min_entry, ui
     }
     if (place->last_row <= place->first_row)
         return _SprintfErrorBox(163);
+    strcpy(place->name, reference);
     return 1;
 }
 
@@ -213,7 +215,7 @@ int16_t TRANSLATE_ONELINE_SYMBOL(const char *ask_file, const char *word, const T
             _SprintfErrorBox(173);
         } else if (!is_text) {
             *hard_failure = 1;
-            _SprintfErrorBox(159, place.file, (unsigned)(r - place.first_row + 1));
+            _SprintfErrorBox(159, place.name, (unsigned)(r - place.first_row + 1));
         } else if (entry[0]) {
             words++;
             if (strcmp(entry, word) == 0) {
@@ -227,7 +229,7 @@ int16_t TRANSLATE_ONELINE_SYMBOL(const char *ask_file, const char *word, const T
         return found ? 1 : 0;
     if (!words) {
         *hard_failure = 1;
-        return _SprintfErrorBox(160, place.file);
+        return _SprintfErrorBox(160, place.name);
     }
     return _SprintfErrorBox(37, (unsigned)row, (unsigned)col, "Ask");
 }

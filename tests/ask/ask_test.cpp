@@ -305,6 +305,30 @@ TEST_F(Words, SymasnumWritesTheCodeNumber)
     EXPECT_EQ(written(scaled, 1, 1), "BLUE") << "STANDARD turns the same output into its word";
 }
 
+TEST_F(Words, ABrokenTableEndsTheLookup)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> spoil;
+        const char *box;
+    } cases[] = {
+        {"a number in the table", [this] { put(3, 6, 7.0); },
+         "[Kestrova Error] Symbol Table R1C6:R5C6 Can Consist Of Strings Or Blanks Only, Exception Found At Row 3\n"},
+        {"no word at all", [this] { for (int r = 0; r < 5; r++) KVCELL_CLEAR(*sheet, r, 5); },
+         "[Kestrova Error] Error, Symbol Table R1C6:R5C6 Has No Entries\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        float code = 0, min = 0, max = 0;
+        int16_t hard = 0;
+        EXPECT_EQ(TRANSLATE_ONELINE_SYMBOL("DATA.XLS", "WHITE", &min_entry, &max_entry, &code, &min, &max, 20, 1, &hard),
+                  0);
+        EXPECT_EQ(hard, 1) << "the ask cannot go on with this table";
+        EXPECT_EQ(boxes(), c.box);
+    }
+}
+
 TEST_F(Words, GapsAreSearchedBothWays)
 {
     KVCELL_CLEAR(*sheet, 1, 5); // row 2 (GREEN) becomes a gap: RED 5, gap, BLUE 3, WHITE 2, BLACK 1
