@@ -268,12 +268,11 @@ TEST_F(Addin, MacrosNotBuiltYetSaySoAndAnswerValueError)
         const char *name;
         LPXLOPER result;
     } cases[] = {
-        {"KV_RESET", nullptr}, {"KV_NOTES", nullptr}, {"KV_SET", nullptr}, {"KV_OPEN", nullptr},
+        {"KV_SET", nullptr},
+        {"KV_GET", nullptr},
     };
-    cases[0].result = KV_RESET();
-    cases[1].result = KV_NOTES(&a);
-    cases[2].result = KV_SET("LAMBDA", &a);
-    cases[3].result = KV_OPEN(&a, &a);
+    cases[0].result = KV_SET("LAMBDA", &a);
+    cases[1].result = KV_GET("LAMBDA", &a);
     std::vector<std::string> expected;
     for (const Case &c : cases) {
         EXPECT_EQ(c.result->xltype, xltypeErr) << c.name;
