@@ -570,3 +570,62 @@ TEST_F(SheetCache, TheIrisWorkbookReadsWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Memory running out (or a block that cannot be locked) anywhere in a build with unseen data and
+// a symbol column: the build fails
+// whole, freeing what it took, or succeeds whole; never a crash or a half-built cache.
+TEST_F(SheetCache, EveryAllocationThatFailsLeavesNothingHalfBuilt)
+{
+    colours(*this, [this](int r, int c, const std::string &s) { put(r, c, s); });
+    for (int r = 1; r <= 10; r++)
+        put(r, 1, r * 1.0), put(r, 2, r % 2 ? "RED" : "BLUE");
+    put(11, 2, "R1C5:R5C5"); // column 1's min/max are filled in
+    for (int r = 21; r <= 23; r++)
+        put(r, 1, 2.0), put(r, 2, "WHITE");
+    auto reset = [this] {
+        FREEMINMAX(&MINMAX_HANDLE);
+        KVCELL_CLEAR(*sheet, 10, 0), KVCELL_CLEAR(*sheet, 11, 0);
+    };
+    struct Sweep {
+        const char *what;
+        long (*calls)(void);
+        void (*fail_at)(int);
+    } sweeps[] = {{"allocation", KVHEAP_ALLOC_CALLS, KVHEAP_FAIL_ALLOC_AT},
+                  {"lock", KVHEAP_LOCK_CALLS, KVHEAP_FAIL_LOCK_AT}};
+    for (const Sweep &w : sweeps) {
+        // How many allocations (locks) a build makes when none fails.
+        reset();
+        long before = w.calls();
+        ASSERT_EQ(build("R1C1:R12C2", 0, "R21C1:R23C2"), 1) << boxes();
+        const long total = w.calls() - before;
+        GlobalFree(cache), cache = 0;
+        GlobalFree(unseen), unseen = 0;
+        int failed = 0;
+        for (long n = 1; n <= total; n++) {
+            reset();
+            w.fail_at((int)n);
+            int16_t ok = build("R1C1:R12C2", 0, "R21C1:R23C2");
+            w.fail_at(0);
+            boxes();
+            if (!ok) {
+                failed++;
+                EXPECT_EQ(cache, 0) << n;
+                EXPECT_EQ(unseen, 0) << n;
+                EXPECT_EQ(MINMAX_HANDLE, 0) << n;
+            } else {
+                EXPECT_EQ(GlobalSize(cache), 24 * sizeof(float)) << n;
+                EXPECT_EQ(GlobalSize(unseen), 6 * sizeof(float)) << n;
+                EXPECT_EQ(minmax_entry(2 + 1), "B") << n;
+                GlobalFree(cache), cache = 0;
+                GlobalFree(unseen), unseen = 0;
+                FREEMINMAX(&MINMAX_HANDLE);
+            }
+            EXPECT_EQ(live_blocks(), 0) << w.what << " " << n << kvtest::heap_report();
+        }
+        EXPECT_GT(failed, 10) << w.what << " of " << total;
+    }
+}
+
+} // namespace
