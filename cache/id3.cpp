@@ -771,6 +771,13 @@ int16_t BUILD_CACHE(const char *file, const char *ranges, uint16_t *rows, uint16
         *columns = (uint16_t)(*columns + areas[a].last_col - areas[a].first_col + 1);
         *rows = (uint16_t)(areas[a].last_row - areas[a].first_row + 1);
     }
+    // Rows are read by their place in the first area's count: an area of another height would
+    // be read beyond its end or only in part.
+    for (int a = 1; ok && a < count; a++)
+        if (areas[a].last_row - areas[a].first_row != areas[0].last_row - areas[0].first_row)
+            ok = _SprintfErrorBox(150);
+    if (ok && mode == 0 && *rows < 3) // the min and max rows and at least one pattern
+        ok = _SprintfErrorBox(171);
     const uint16_t inputs = G_NETSIZES_STRUCT.layer_nodes[0];
 
     // Mode 0: blank min/max pairs are offered to be filled, then the array is made.

@@ -474,13 +474,19 @@ TEST_F(SheetCache, InternalRefusalsAnswerFailure)
                           nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(cache, 0);
+    // Ranges the cache cannot hold as they are: areas of different heights, too few rows to train.
+    EXPECT_EQ(build("R1C1:R12C2,R1C3:R11C3"), 0);
+    EXPECT_EQ(build("R11C1:R12C3"), 0);
+    EXPECT_EQ(cache, 0);
     EXPECT_EQ(boxes(), "Internal Error: Notify ZWK - calling alloc_cache with non-null HANDLE\n"
                        "Internal Error: Notify ZWK - Calling build_cache without freeing prior cache first\n"
                        "Internal Error: Notify ZWK - read_symtab_into_memory is receiving a non Null handle (never "
                        "freed)\n"
                        "Internal Error: Notify ZWK - in read_symtab_into_memory.  passed blank filename instead of "
                        "UNTITLENAME\n"
-                       "Internal Error: Notify ZWK -: rangename too large for get_next_token in build_cache\n");
+                       "Internal Error: Notify ZWK -: rangename too large for get_next_token in build_cache\n"
+                       "All Ranges Must Have Same Number Of Rows, Please Check Your Ranges\n"
+                       "Range(s) Need At Least 3 Rows, 2 Are Reserved For Min/Max\n");
     GlobalFree(busy);
 }
 
