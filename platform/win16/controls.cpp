@@ -16,12 +16,82 @@ LRESULT static_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     return DefWindowProc(hwnd, message, wparam, lparam);
 }
 
+void tell_parent(HWND hwnd, WORD notification)
+{
+    Window *w = window(hwnd);
+    if (w && w->parent)
+        SendMessage(w->parent, WM_COMMAND, static_cast<WPARAM>(w->id), MAKELONG(hwnd, notification));
+}
+
+// The auto radio buttons of hwnd's group: its siblings from the last WS_GROUP before it up to
+// the next WS_GROUP, in the order they were made.
+std::vector<HWND> radio_group(HWND hwnd)
+{
+    std::vector<HWND> siblings;
+    HWND parent = GetParent(hwnd);
+    for (auto &[h, w] : state().windows)
+        if (parent && w.parent == parent)
+            siblings.push_back(h);
+    std::vector<HWND> group;
+    bool mine = false;
+    for (HWND h : siblings) {
+        const Window *w = window(h);
+        if (w->style & WS_GROUP) {
+            if (mine)
+                break;
+            group.clear();
+        }
+        if (w->class_name == "BUTTON" && (w->style & 0x0F) == BS_AUTORADIOBUTTON)
+            group.push_back(h);
+        if (h == hwnd)
+            mine = true;
+    }
+    return group;
+}
+
+void click(HWND hwnd)
+{
+    Window *w = window(hwnd);
+    if (!w || !w->enabled)
+        return;
+    DWORD kind = w->style & 0x0F;
+    if (kind == BS_AUTOCHECKBOX) {
+        w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+    } else if (kind == BS_AUTORADIOBUTTON) {
+        for (HWND h : radio_group(hwnd))
+            window(h)->check = h == hwnd ? BST_CHECKED : BST_UNCHECKED;
+    }
+    tell_parent(hwnd, BN_CLICKED);
+}
+
+LRESULT edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    Window *w = window(hwnd);
+    if (!w)
+        return 0;
+    if (message == WM_CHAR && w->enabled) {
+        if (wparam == VK_BACK) {
+            if (w->text.empty())
+                return 0;
+            w->text.pop_back();
+        } else if (wparam >= 0x20 && wparam < 0x100) {
+            w->text += static_cast<char>(wparam);
+        } else {
+            return 0;
+        }
+        tell_parent(hwnd, EN_CHANGE);
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wparam, lparam);
+}
+
 LRESULT button_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     Window *w = window(hwnd);
     if (!w)
         return 0;
     switch (message) {
+    case WM_LBUTTONUP: click(hwnd); return 0;
     case BM_GETCHECK: return static_cast<LRESULT>(w->check);
     case BM_SETCHECK: w->check = static_cast<UINT>(wparam) > BST_INDETERMINATE ? BST_CHECKED : static_cast<UINT>(wparam); return 0;
     default: return DefWindowProc(hwnd, message, wparam, lparam);
@@ -165,7 +235,7 @@ struct Builtin {
 };
 
 const Builtin kBuiltins[] = {
-    {"STATIC", static_proc}, {"BUTTON", button_proc},     {"EDIT", static_proc},
+    {"STATIC", static_proc}, {"BUTTON", button_proc},     {"EDIT", edit_proc},
     {"LISTBOX", listbox_proc}, {"COMBOBOX", combobox_proc}, {"#32770", dialog_frame_proc},
 };
 

@@ -120,3 +120,97 @@ extern "C" HWND CreateDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPRO
 {
     return CreateDialogParam(instance, name, owner, proc, 0);
 }
+
+extern "C" BOOL EndDialog(HWND dialog, int result)
+{
+    Window *w = window(dialog);
+    if (!w)
+        return FALSE;
+    w->dialog_ended = true;
+    w->dialog_result = result;
+    ShowWindow(dialog, SW_HIDE);
+    return TRUE;
+}
+
+namespace {
+
+// The control after the focus (or the first) among the dialog's tab stops, in creation order.
+HWND next_tab_stop(HWND dialog)
+{
+    std::vector<HWND> stops;
+    for (auto &[h, w] : state().windows)
+        if (w.parent == dialog && (w.style & WS_TABSTOP) && w.enabled && w.visible)
+            stops.push_back(h);
+    if (stops.empty())
+        return 0;
+    HWND focus = GetFocus();
+    for (size_t i = 0; i < stops.size(); i++)
+        if (stops[i] == focus)
+            return stops[(i + 1) % stops.size()];
+    return stops[0];
+}
+
+} // namespace
+
+extern "C" BOOL IsDialogMessage(HWND dialog, MSG *msg)
+{
+    if (!msg || !window(dialog) || (msg->hwnd != dialog && GetParent(msg->hwnd) != dialog))
+        return FALSE;
+    if (msg->message == WM_KEYDOWN) {
+        switch (msg->wParam) {
+        case VK_RETURN: SendMessage(dialog, WM_COMMAND, IDOK, 0); return TRUE;
+        case VK_ESCAPE: SendMessage(dialog, WM_COMMAND, IDCANCEL, 0); return TRUE;
+        case VK_TAB:
+            if (HWND next = next_tab_stop(dialog))
+                SetFocus(next);
+            return TRUE;
+        default: break;
+        }
+    }
+    TranslateMessage(msg);
+    DispatchMessage(msg);
+    return TRUE;
+}
+
+extern "C" int DialogBoxIndirectParam(HINSTANCE instance, const KVDLG_TEMPLATE *dialog, HWND owner, DLGPROC proc,
+                                      LPARAM param)
+{
+    HWND box = CreateDialogIndirectParam(instance, dialog, owner, proc, param);
+    if (!box)
+        return -1;
+    bool owner_was_enabled = owner && IsWindowEnabled(owner);
+    if (owner_was_enabled)
+        EnableWindow(owner, FALSE); // the owner takes no input while its modal dialog is up
+    if (!window(box)->dialog_ended && !IsWindowVisible(box))
+        ShowWindow(box, SW_SHOWNORMAL);
+    while (IsWindow(box) && !window(box)->dialog_ended) {
+        MSG msg;
+        long starved = KVQUEUE_STARVED();
+        if (!GetMessage(&msg, 0, 0, 0)) {
+            if (KVQUEUE_STARVED() == starved)
+                PostQuitMessage(static_cast<int>(msg.wParam)); // the caller's loop must see it too
+            break;
+        }
+        if (!IsDialogMessage(box, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+    int result = IsWindow(box) && window(box)->dialog_ended ? window(box)->dialog_result : -1;
+    if (owner_was_enabled && IsWindow(owner))
+        EnableWindow(owner, TRUE);
+    if (IsWindow(box))
+        DestroyWindow(box);
+    if (owner && IsWindow(owner))
+        SetActiveWindow(owner);
+    return result;
+}
+
+extern "C" int DialogBoxParam(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param)
+{
+    std::string key = resource_key(name);
+    for (const DialogResource &r : state().dialogs)
+        if (r.instance == instance && r.name == key)
+            return DialogBoxIndirectParam(instance, r.dialog, owner, proc, param);
+    return -1;
+}

@@ -429,6 +429,19 @@ const KvPaintRecord *KVPAINT_RECORD(HWND hwnd);
 // segment of a Windows 3.1 list box did; a string that does not fit answers LB_ERRSPACE.
 #define KV_LISTBOX_ROOM 65535L
 
+#define BN_CLICKED 0
+#define EN_CHANGE 0x0300
+#define MAKELONG(low, high) \
+    (static_cast<LPARAM>(static_cast<uint32_t>(static_cast<WORD>(low)) | (static_cast<uint32_t>(static_cast<WORD>(high)) << 16)))
+#define MAKELPARAM(low, high) MAKELONG(low, high)
+#define LOWORD(l) (static_cast<WORD>(static_cast<uint32_t>(l) & 0xFFFF))
+#define HIWORD(l) (static_cast<WORD>((static_cast<uint32_t>(l) >> 16) & 0xFFFF))
+
+// What a person does to controls arrives as messages: WM_LBUTTONUP on a button clicks it (an
+// auto check box toggles, an auto radio button is checked and the others of its group cleared)
+// and tells the parent WM_COMMAND(id, MAKELONG(button, BN_CLICKED)); WM_CHAR into an edit types
+// (backspace, 8, takes the last character away) and tells the parent EN_CHANGE the same way.
+
 // A dialog procedure answers non-zero for a message it handled; the rest get DefWindowProc.
 typedef BOOL (*DLGPROC)(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -463,6 +476,19 @@ HWND CreateDialogParam(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc
 HWND CreateDialogIndirectParam(HINSTANCE instance, const KVDLG_TEMPLATE *dialog, HWND owner, DLGPROC proc,
                                LPARAM param);
 LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+// A modal dialog: the owner is disabled, the queue is pumped (through IsDialogMessage) until the
+// procedure calls EndDialog, then the dialog goes, the owner is enabled and activated again, and
+// the value given to EndDialog comes back. -1 when the dialog cannot be made, or when nothing
+// more can arrive (GetMessage starved: a script ran out) before EndDialog; a WM_QUIT posted while
+// the dialog is up ends it with -1 too and is posted again for the caller's loop.
+int DialogBoxParam(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param);
+int DialogBoxIndirectParam(HINSTANCE instance, const KVDLG_TEMPLATE *dialog, HWND owner, DLGPROC proc,
+                           LPARAM param);
+BOOL EndDialog(HWND dialog, int result); // a modeless dialog is only hidden
+// Keys meant for the dialog: Enter is WM_COMMAND IDOK, ESC is IDCANCEL, Tab moves the focus to
+// the next control with WS_TABSTOP. TRUE when the message was the dialog's and has been handled
+// (and must not be dispatched again).
+BOOL IsDialogMessage(HWND dialog, MSG *msg);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam); // 0: no control
 BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text);
 int GetDlgItemText(HWND dialog, int id, LPSTR out, int size);

@@ -33,6 +33,8 @@ struct Window {
     KvPaintRecord paint;      // what was drawn (gdi.cpp)
     HDC dc = 0;               // the window's DC while one is out
     DLGPROC dialog_proc = nullptr; // a dialog's procedure (dialog.cpp)
+    bool dialog_ended = false;     // EndDialog was called
+    int dialog_result = 0;
     // Control state (controls.cpp): list and combo strings, selection, button check.
     std::vector<std::string> items;
     long item_bytes = 0;

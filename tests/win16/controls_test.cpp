@@ -2,6 +2,7 @@
 // their strings in order, buttons their checks, dialogs their controls by ID.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -296,4 +297,165 @@ TEST(Dialogs, AnInvisibleTemplateStaysHiddenAndABadOwnerMakesNothing)
     EXPECT_EQ(CreateDialog(0x77, "Hidden", 0x7777, test_dialog_proc), 0);
     EXPECT_EQ(CreateDialog(0x77, "Hidden", 0, nullptr), 0);
     DestroyWindow(box);
+}
+
+namespace {
+
+struct Modal {
+    std::vector<std::string> commands; // "id/notification" the procedure heard
+    std::string typed;                 // the edit's text when OK came
+    bool end_at_init = false;
+    bool quit_at_init = false;
+} g_modal;
+
+BOOL modal_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        if (g_modal.end_at_init)
+            EndDialog(dialog, 5);
+        if (g_modal.quit_at_init)
+            PostQuitMessage(3);
+        return TRUE;
+    case WM_COMMAND:
+        g_modal.commands.push_back(std::to_string(wparam) + "/" + std::to_string(HIWORD(lparam)));
+        if (wparam == IDOK) {
+            char text[64];
+            GetDlgItemText(dialog, 202, text, sizeof text);
+            g_modal.typed = text;
+            EndDialog(dialog, 7);
+        } else if (wparam == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+        }
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+// A person at the keyboard: one step each time the queue runs dry.
+std::vector<void (*)()> g_steps;
+int person(void *)
+{
+    if (g_steps.empty())
+        return 0;
+    auto step = g_steps.front();
+    g_steps.erase(g_steps.begin());
+    step();
+    return 1;
+}
+
+} // namespace
+
+TEST(Dialogs, AModalDialogRunsUntilEndDialogAndGivesItsOwnerBack)
+{
+    g_modal = Modal{};
+    HWND owner = KVWIN_CREATE("XLMAIN", DefWindowProc, 0);
+    KVDLG_REGISTER_TEMPLATE(0x77, &kBox);
+    g_steps = {[] { KVKEY_TYPE("iriz"); },
+               [] { KVKEY_TYPE("\b"); },
+               [] { KVKEY_TYPE("s.net"); },
+               [] {
+                   KVKEY_PRESS(VK_RETURN);
+                   KVKEY_RELEASE(VK_RETURN);
+               }};
+    KVQUEUE_SET_IDLE_HOOK(person, nullptr);
+    int result = DialogBoxParam(0x77, "TestBox", owner, modal_proc, 0);
+    KVQUEUE_SET_IDLE_HOOK(nullptr, nullptr);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(g_modal.typed, "iris.net") << "typed into the first tab stop, backspace included";
+    EXPECT_EQ(g_modal.commands.back(), "1/0");
+    EXPECT_EQ(std::count(g_modal.commands.begin(), g_modal.commands.end(), "202/768"), 10)
+        << "one EN_CHANGE a key, the backspace too";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(GetActiveWindow(), owner);
+    // Only the owner is left.
+    for (HWND h = 0x2000; h < 0x2100; h++) {
+        if (h != owner) {
+            EXPECT_FALSE(IsWindow(h)) << h;
+        }
+    }
+    DestroyWindow(owner);
+}
+
+TEST(Dialogs, AModalDialogEndsWhenNothingMoreCanArrive)
+{
+    struct { const char *what; bool end_at_init, quit_at_init; int result; bool quit_left; } cases[] = {
+        {"script ran out", false, false, -1, false},
+        {"ended while starting", true, false, 5, false},
+        {"told to quit", false, true, -1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVUSER_RESET();
+        g_modal = Modal{};
+        g_modal.end_at_init = c.end_at_init;
+        g_modal.quit_at_init = c.quit_at_init;
+        HWND owner = KVWIN_CREATE("XLMAIN", DefWindowProc, 0);
+        EXPECT_EQ(DialogBoxIndirectParam(0, &kBox, owner, modal_proc, 0), c.result);
+        EXPECT_TRUE(IsWindowEnabled(owner));
+        MSG msg;
+        EXPECT_EQ(PeekMessage(&msg, 0, WM_QUIT, WM_QUIT, PM_REMOVE) != 0, c.quit_left);
+        if (c.quit_left) {
+            EXPECT_EQ(msg.wParam, 3u);
+        }
+        EXPECT_EQ(DialogBoxParam(0, "NoSuchBox", owner, modal_proc, 0), -1);
+        DestroyWindow(owner);
+    }
+}
+
+TEST(Dialogs, ClicksCheckButtonsAndKeysMoveTheFocus)
+{
+    static const KVDLG_ITEM items[] = {
+        {"BUTTON", "Unseen", 301, 0, 0, 50, 10, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX},
+        {"BUTTON", "Numbers", 302, 0, 10, 50, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON},
+        {"BUTTON", "Symbols", 303, 0, 20, 50, 10, WS_VISIBLE | BS_AUTORADIOBUTTON},
+        {"BUTTON", "Fast", 304, 0, 30, 50, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON},
+        {"BUTTON", "Slow", 305, 0, 40, 50, 10, WS_VISIBLE | BS_AUTORADIOBUTTON},
+        {"BUTTON", "OK", IDOK, 0, 50, 50, 10, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON},
+    };
+    static const KVDLG_TEMPLATE box = {"Buttons", "Buttons", WS_POPUP | WS_VISIBLE, 0, 0, 60, 70, items, 6};
+    g_modal = Modal{};
+    HWND dialog = CreateDialogIndirectParam(0, &box, 0, modal_proc, 0);
+    ASSERT_NE(dialog, 0);
+    auto click = [&](int id) { SendDlgItemMessage(dialog, id, WM_LBUTTONUP, 0, 0); };
+    auto checks = [&] {
+        std::string s;
+        for (int id = 301; id <= 305; id++)
+            s += IsDlgButtonChecked(dialog, id) ? '1' : '0';
+        return s;
+    };
+    click(301);
+    EXPECT_EQ(checks(), "10000");
+    click(301);
+    EXPECT_EQ(checks(), "00000") << "a second click clears an auto check box";
+    click(303);
+    click(304);
+    EXPECT_EQ(checks(), "00110") << "each group keeps its own choice";
+    click(302);
+    EXPECT_EQ(checks(), "01010");
+    EXPECT_EQ(g_modal.commands, (std::vector<std::string>{"301/0", "301/0", "303/0", "304/0", "302/0"}));
+    EnableWindow(GetDlgItem(dialog, 305), FALSE);
+    click(305);
+    EXPECT_EQ(checks(), "01010") << "a disabled button does not click";
+
+    // Tab goes round the tab stops; ESC is Cancel.
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 301));
+    int order[] = {302, 304, IDOK, 301};
+    for (int id : order) {
+        KVKEY_PRESS(VK_TAB);
+        KVKEY_RELEASE(VK_TAB);
+        MSG msg;
+        while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+            if (!IsDialogMessage(dialog, &msg))
+                DispatchMessage(&msg);
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, id)) << id;
+    }
+    KVKEY_PRESS(VK_ESCAPE);
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        if (!IsDialogMessage(dialog, &msg))
+            DispatchMessage(&msg);
+    EXPECT_EQ(g_modal.commands.back(), "2/0");
+    EXPECT_FALSE(IsWindowVisible(dialog)) << "EndDialog hides a modeless dialog";
+    DestroyWindow(dialog);
 }
