@@ -176,8 +176,9 @@ TEST_F(AutoStop, EveryAllocationAndLockCanFail)
     int live = KVHEAP_LIVE_BLOCKS();
     for (int16_t continuing = 0; continuing < 2; continuing++) {
         int16_t interrupted = 0;
-        if (continuing)
+        if (continuing) {
             ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
+        }
         long allocs = KVHEAP_ALLOC_CALLS(), locks = KVHEAP_LOCK_CALLS();
         ASSERT_EQ(CALL_TRAIN(&interrupted, continuing, 2), 1) << boxes();
         allocs = KVHEAP_ALLOC_CALLS() - allocs;
@@ -189,8 +190,9 @@ TEST_F(AutoStop, EveryAllocationAndLockCanFail)
             for (long n = 1; n <= (kind ? locks : allocs); n++) {
                 SCOPED_TRACE(std::string(continuing ? "continued, " : "new, ") + (kind ? "lock " : "allocation ") +
                              std::to_string(n));
-                if (continuing)
+                if (continuing) {
                     ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1);
+                }
                 if (kind)
                     KVHEAP_FAIL_LOCK_AT((int)n);
                 else
