@@ -8,18 +8,21 @@
 
 #define ICON_LINE_ROOM 20 // 19 characters and the 0
 
-static HWND ICONWINDOW = 0;
-static int CLASS_REGISTERED = 0;
-static HWND EXCELWINDOW = 0;
-static HINSTANCE CALLER_INSTANCE = 0;
-static HFONT ICONFONT = 0;
-static char ERROR_TEXT[ICON_LINE_ROOM];
-static char COUNT_TEXT[ICON_LINE_ROOM];
-static int16_t UNSEEN_FLAG = 0;
-static int16_t TRAINING_FLAG = 0;
-static int16_t TIME_FLAG = 0;
-static uint16_t ALGORITHM = 0;
-static HWND CURRENT_HDLG = 0;
+// The icon's module-wide values: one Excel, one add-in.
+static struct {
+    HWND window;               // the icon window; 0 until MAKEICONWIN succeeds
+    int class_registered;      // "theiconclass" is registered
+    HWND excel;                // Excel's main window: owner, and the window given the activation back
+    HINSTANCE caller;          // the add-in's instance
+    HFONT font;                // the icon font, made by MAKEICONWIN
+    char error_text[ICON_LINE_ROOM]; // line 1
+    char count_text[ICON_LINE_ROOM]; // line 2, in full (the paint drops a time's seconds)
+    int16_t unseen;            // line 1 is the unseen data's error
+    int16_t training;          // a training runs: coloured text
+    int16_t time;              // line 2 is the elapsed time, not the cycles
+    uint16_t algorithm;        // ALGOSTRUCT's algorithm at the last update
+    HWND current_dialog;       // the dialog last recorded; 0 at load, never cleared
+} ICON;
 
 int KVAUX_IS_WINDOW_OF(HWND hwnd, const char *class_name, const char *title)
 {
@@ -35,7 +38,7 @@ int KVAUX_IS_WINDOW_OF(HWND hwnd, const char *class_name, const char *title)
 
 static void ACTIVATE_EXCEL(void)
 {
-    SetActiveWindow(EXCELWINDOW);
+    SetActiveWindow(ICON.excel);
 }
 
 static void COPY_LINE(char *line, const char *text)
@@ -68,20 +71,20 @@ static void PAINT_ICON(HWND hwnd)
 {
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
-    HGDIOBJ old_font = SelectObject(hdc, ICONFONT);
+    HGDIOBJ old_font = SelectObject(hdc, ICON.font);
     SetBkMode(hdc, OPAQUE);
-    if (UNSEEN_FLAG)
+    if (ICON.unseen)
         SetBkColor(hdc, RGB(60, 255, 60)); // light green: line 1 is the unseen data's error
-    if (TRAINING_FLAG)
-        SetTextColor(hdc, ALGORITHM == KV_ALGO_BACKPERC ? RGB(255, 0, 0) : RGB(0, 255, 0));
+    if (ICON.training)
+        SetTextColor(hdc, ICON.algorithm == KV_ALGO_BACKPERC ? RGB(255, 0, 0) : RGB(0, 255, 0));
     else
         SetTextColor(hdc, RGB(0, 0, 0));
-    TextOut(hdc, 0, 0, ERROR_TEXT, (int)strlen(ERROR_TEXT));
+    TextOut(hdc, 0, 0, ICON.error_text, (int)strlen(ICON.error_text));
     SetBkColor(hdc, RGB(255, 255, 255));
-    int count = (int)strlen(COUNT_TEXT);
-    if (TIME_FLAG)
+    int count = (int)strlen(ICON.count_text);
+    if (ICON.time)
         count = count > 3 ? count - 3 : 0; // hh:mm: the seconds would change too fast to read
-    TextOut(hdc, 0, 20, COUNT_TEXT, count);
+    TextOut(hdc, 0, 20, ICON.count_text, count);
     if (old_font)
         SelectObject(hdc, old_font);
     EndPaint(hwnd, &ps);
@@ -95,9 +98,9 @@ LRESULT ICONWNDPROC(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_COMMAND:
         if (wparam == KVAUX_ICON_QUIT) {
-            if (ICONFONT)
-                DeleteObject(ICONFONT);
-            ICONFONT = 0;
+            if (ICON.font)
+                DeleteObject(ICON.font);
+            ICON.font = 0;
             SendMessage(hwnd, WM_CLOSE, KVAUX_ICON_CLOSE_MARK, 0);
             return 0;
         }
@@ -116,8 +119,8 @@ LRESULT ICONWNDPROC(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         // The icon cannot be moved, restored or closed: the user is sent where the work is.
         if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MAXIMIZE)
             ACTIVATE_EXCEL();
-        else if (CURRENT_HDLG)
-            SetActiveWindow(CURRENT_HDLG);
+        else if (ICON.current_dialog)
+            SetActiveWindow(ICON.current_dialog);
         else
             ACTIVATE_EXCEL();
         return 0;
@@ -126,11 +129,11 @@ LRESULT ICONWNDPROC(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_DESTROY:
         // Gone with its owner, Excel's main window: nothing of it may be used again.
-        if (hwnd == ICONWINDOW) {
-            if (ICONFONT)
-                DeleteObject(ICONFONT);
-            ICONFONT = 0;
-            ICONWINDOW = 0;
+        if (hwnd == ICON.window) {
+            if (ICON.font)
+                DeleteObject(ICON.font);
+            ICON.font = 0;
+            ICON.window = 0;
         }
         return 0;
     default:
@@ -143,18 +146,18 @@ int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window)
 {
     if (icon_window)
         *icon_window = 0;
-    if (!KVAUX_IS_WINDOW_OF(ICONWINDOW, KVAUX_ICON_CLASS, "Kestrova")) {
+    if (!KVAUX_IS_WINDOW_OF(ICON.window, KVAUX_ICON_CLASS, "Kestrova")) {
         // No icon of ours is up: what the handles name, if anything, is not ours to free (the
         // window system was started afresh), and a class left by a window that went with its
         // owner is registered again below.
-        ICONWINDOW = 0;
-        ICONFONT = 0;
-        if (CLASS_REGISTERED)
+        ICON.window = 0;
+        ICON.font = 0;
+        if (ICON.class_registered)
             UnregisterClass(KVAUX_ICON_CLASS, KVAUX_HINSTANCE);
-        CLASS_REGISTERED = 0;
+        ICON.class_registered = 0;
     }
-    EXCELWINDOW = excel_window;
-    CALLER_INSTANCE = instance;
+    ICON.excel = excel_window;
+    ICON.caller = instance;
     HFONT font = CreateFont(8, 6, 0, 0, 500, 0, 0, 0, 0, 0, 0, PROOF_QUALITY, 16, "Helvetica");
     WNDCLASS wc;
     memset(&wc, 0, sizeof wc);
@@ -167,19 +170,19 @@ int16_t MAKEICONWIN(HWND excel_window, HINSTANCE instance, HWND *icon_window)
         DeleteObject(font); // an icon already up keeps its own font
         return 0;
     }
-    CLASS_REGISTERED = 1;
+    ICON.class_registered = 1;
     HWND hwnd = CreateWindow(KVAUX_ICON_CLASS, "Kestrova", WS_POPUP | WS_SYSMENU, 20, 500, 50, 50, excel_window, 0,
                              instance, nullptr);
     if (!hwnd) {
         UnregisterClass(KVAUX_ICON_CLASS, KVAUX_HINSTANCE);
-        CLASS_REGISTERED = 0;
+        ICON.class_registered = 0;
         DeleteObject(font);
         return 0;
     }
-    if (ICONFONT)
-        DeleteObject(ICONFONT);
-    ICONFONT = font;
-    ICONWINDOW = hwnd;
+    if (ICON.font)
+        DeleteObject(ICON.font);
+    ICON.font = font;
+    ICON.window = hwnd;
     if (icon_window)
         *icon_window = hwnd;
     ShowWindow(hwnd, SW_SHOWMINIMIZED);
@@ -193,52 +196,52 @@ int16_t DESTROYICONWIN(void)
         DESTROYINTERRUPTBOX();
     if (KVAUX_WAITBOX_WINDOW())
         SHOWWAITMSG(nullptr); // gives input and the cursor back as well
-    if (KVAUX_IS_WINDOW_OF(ICONWINDOW, KVAUX_ICON_CLASS, "Kestrova")) {
-        SendMessage(ICONWINDOW, WM_COMMAND, KVAUX_ICON_QUIT, 0);
+    if (KVAUX_IS_WINDOW_OF(ICON.window, KVAUX_ICON_CLASS, "Kestrova")) {
+        SendMessage(ICON.window, WM_COMMAND, KVAUX_ICON_QUIT, 0);
         // kvaux may be unloaded while Excel's window lives on: the window must not outlive its
         // procedure, so it goes now rather than with its owner.
-        DestroyWindow(ICONWINDOW);
+        DestroyWindow(ICON.window);
     }
     // Command 101 let the font go, as did a window that went with its owner; a handle left from
     // before the window system started afresh names nothing of ours.
-    ICONWINDOW = 0;
-    ICONFONT = 0;
-    if (CLASS_REGISTERED)
+    ICON.window = 0;
+    ICON.font = 0;
+    if (ICON.class_registered)
         UnregisterClass(KVAUX_ICON_CLASS, KVAUX_HINSTANCE);
-    CLASS_REGISTERED = 0;
+    ICON.class_registered = 0;
     return 1;
 }
 
 void SHOWICON(int16_t flag)
 {
-    if (!ICONWINDOW)
+    if (!ICON.window)
         return;
-    ShowWindow(ICONWINDOW, flag ? SW_SHOWMINIMIZED : SW_HIDE);
-    UpdateWindow(ICONWINDOW);
+    ShowWindow(ICON.window, flag ? SW_SHOWMINIMIZED : SW_HIDE);
+    UpdateWindow(ICON.window);
 }
 
 int16_t UPDATEICON(uint16_t use_unseen, NETSIZES_STRUCT description, int32_t elapsed, int16_t training,
                    const MB_STRUCT *mb, const ALGOSTRUCT *algo)
 {
-    if (!ICONWINDOW)
+    if (!ICON.window)
         return 0;
-    UNSEEN_FLAG = use_unseen ? 1 : 0;
-    TRAINING_FLAG = training ? 1 : 0;
-    TIME_FLAG = mb && mb->auto_expert ? 1 : 0;
-    ALGORITHM = algo ? algo->algorithm : 0;
+    ICON.unseen = use_unseen ? 1 : 0;
+    ICON.training = training ? 1 : 0;
+    ICON.time = mb && mb->auto_expert ? 1 : 0;
+    ICON.algorithm = algo ? algo->algorithm : 0;
     float error = use_unseen ? description.unseen_error : description.train_error;
     if (error > 100.0f)
         error = 100.0f;
     char text[64];
     DTOA(error, text, 5);
-    COPY_LINE(ERROR_TEXT, text);
-    if (TIME_FLAG)
+    COPY_LINE(ICON.error_text, text);
+    if (ICON.time)
         MAKE_TIMESTR(text, elapsed);
     else
         KV_WSPRINTF(text, sizeof text, "%ld", description.cycles);
-    COPY_LINE(COUNT_TEXT, text);
-    InvalidateRect(ICONWINDOW, nullptr, TRUE);
-    UpdateWindow(ICONWINDOW);
+    COPY_LINE(ICON.count_text, text);
+    InvalidateRect(ICON.window, nullptr, TRUE);
+    UpdateWindow(ICON.window);
     if (KVAUX_SPECIFICS() < 5)
         ACTIVATE_EXCEL();
     return 1;
@@ -246,19 +249,19 @@ int16_t UPDATEICON(uint16_t use_unseen, NETSIZES_STRUCT description, int32_t ela
 
 int16_t TELL_ICON_TRAINING(void)
 {
-    TRAINING_FLAG = 1;
+    ICON.training = 1;
     return 1;
 }
 
 int16_t TELL_ICON_NOT_TRAINING(void)
 {
-    TRAINING_FLAG = 0;
+    ICON.training = 0;
     return 1;
 }
 
 int16_t SET_CURRENT_HDLG(HWND dialog)
 {
-    CURRENT_HDLG = dialog;
+    ICON.current_dialog = dialog;
     return 1;
 }
 
@@ -275,20 +278,20 @@ void KVAUX_CENTRE_BOX(HWND box)
 
 HWND KVAUX_ICON_WINDOW(void)
 {
-    return ICONWINDOW;
+    return ICON.window;
 }
 
 HWND KVAUX_EXCEL_WINDOW(void)
 {
-    return EXCELWINDOW;
+    return ICON.excel;
 }
 
 HWND KVAUX_CURRENT_HDLG(void)
 {
-    return CURRENT_HDLG;
+    return ICON.current_dialog;
 }
 
 const char *KVAUX_ICON_LINE(int line)
 {
-    return line == 1 ? ERROR_TEXT : line == 2 ? COUNT_TEXT : "";
+    return line == 1 ? ICON.error_text : line == 2 ? ICON.count_text : "";
 }

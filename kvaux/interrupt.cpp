@@ -15,25 +15,27 @@ static const KVDLG_TEMPLATE INTERRUPTBOX = {
     "INTERRUPTBOX", "TRAINING EXPERT", WS_POPUP | WS_VISIBLE | WS_CAPTION, 6, 31, 175, 44, INTERRUPT_ITEMS,
     (int)(sizeof INTERRUPT_ITEMS / sizeof INTERRUPT_ITEMS[0])};
 
-static HWND INTERRUPT_BOX = 0;
-static int16_t INTERRUPT_MODE = 0;
-static const TNTSTRUCT *INTERRUPT_TNT = nullptr;
-static FARPROC INTERRUPT_INSTANCE = nullptr;
+static struct {
+    HWND box;               // the box up, 0 when none
+    int16_t mode;           // 1 training (or a best-net candidate), 2 completing the last pass
+    const TNTSTRUCT *tnt;   // the caller's best-net record, read again at every click
+    FARPROC instance;       // the box procedure's instance
+} INTERRUPT;
 
 // initialising: the title line names the whole search; a later click names the stage it is in.
 static void SET_INTERRUPT_LINES(HWND dialog, int initialising)
 {
-    if (INTERRUPT_MODE == 1 && INTERRUPT_TNT && INTERRUPT_TNT->tnt_on) {
+    if (INTERRUPT.mode == 1 && INTERRUPT.tnt && INTERRUPT.tnt->tnt_on) {
         char number[64], line[KV_MESSAGE_ROOM];
-        DTOA(INTERRUPT_TNT->tnt_max_random, number, 3);
+        DTOA(INTERRUPT.tnt->tnt_max_random, number, 3);
         KV_WSPRINTF(line, sizeof line, "Net Has %u Hidden Nodes && Weights Within +/- %s",
-                    (unsigned)INTERRUPT_TNT->tnt_nodes, number);
+                    (unsigned)INTERRUPT.tnt->tnt_nodes, number);
         SetDlgItemText(dialog, 101, line);
         SetDlgItemText(dialog, 102, "To Stop, Press ESC");
         SetDlgItemText(dialog, 103, initialising            ? "Search For Best Net && Leaveout Analysis"
-                                    : INTERRUPT_TNT->tnt_option ? "Leave-Out Analysis"
+                                    : INTERRUPT.tnt->tnt_option ? "Leave-Out Analysis"
                                                                 : "Best-Net Search");
-    } else if (INTERRUPT_MODE == 1) {
+    } else if (INTERRUPT.mode == 1) {
         SetDlgItemText(dialog, 101, "To Stop, Press ESC");
     } else {
         SetDlgItemText(dialog, 101, "Completing Last Pass");
@@ -53,9 +55,9 @@ BOOL INTERRUPTPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_COMMAND:
         return TRUE;
     case WM_DESTROY:
-        if (dialog == INTERRUPT_BOX) { // gone with the icon window
-            INTERRUPT_BOX = 0;
-            INTERRUPT_MODE = 0;
+        if (dialog == INTERRUPT.box) { // gone with the icon window
+            INTERRUPT.box = 0;
+            INTERRUPT.mode = 0;
         }
         return FALSE;
     default:
@@ -65,37 +67,37 @@ BOOL INTERRUPTPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 
 int16_t CALLINTERRUPTBOX(int16_t mode, const TNTSTRUCT *tnt)
 {
-    if (INTERRUPT_BOX)
+    if (INTERRUPT.box)
         DESTROYINTERRUPTBOX(); // one box at a time: a second would be left behind unseen
     SHOWICON(1);
-    INTERRUPT_MODE = mode;
-    INTERRUPT_TNT = tnt;
+    INTERRUPT.mode = mode;
+    INTERRUPT.tnt = tnt;
     KVDLG_REGISTER_TEMPLATE(KVAUX_HINSTANCE, &INTERRUPTBOX);
-    INTERRUPT_INSTANCE = MakeProcInstance(reinterpret_cast<FARPROC>(INTERRUPTPROC), KVAUX_HINSTANCE);
-    INTERRUPT_BOX = CreateDialog(KVAUX_HINSTANCE, "InterruptBox", KVAUX_ICON_WINDOW(), INTERRUPTPROC);
+    INTERRUPT.instance = MakeProcInstance(reinterpret_cast<FARPROC>(INTERRUPTPROC), KVAUX_HINSTANCE);
+    INTERRUPT.box = CreateDialog(KVAUX_HINSTANCE, "InterruptBox", KVAUX_ICON_WINDOW(), INTERRUPTPROC);
     return 1;
 }
 
 int16_t DESTROYINTERRUPTBOX(void)
 {
     ClipCursor(nullptr);
-    if (KVAUX_IS_WINDOW_OF(INTERRUPT_BOX, "#32770", "TRAINING EXPERT"))
-        DestroyWindow(INTERRUPT_BOX);
-    INTERRUPT_BOX = 0;
-    INTERRUPT_MODE = 0;
-    if (INTERRUPT_INSTANCE)
-        FreeProcInstance(INTERRUPT_INSTANCE);
-    INTERRUPT_INSTANCE = nullptr;
+    if (KVAUX_IS_WINDOW_OF(INTERRUPT.box, "#32770", "TRAINING EXPERT"))
+        DestroyWindow(INTERRUPT.box);
+    INTERRUPT.box = 0;
+    INTERRUPT.mode = 0;
+    if (INTERRUPT.instance)
+        FreeProcInstance(INTERRUPT.instance);
+    INTERRUPT.instance = nullptr;
     SetActiveWindow(KVAUX_EXCEL_WINDOW());
     return 1;
 }
 
 HWND KVAUX_INTERRUPTBOX_WINDOW(void)
 {
-    return INTERRUPT_BOX;
+    return INTERRUPT.box;
 }
 
 int16_t KVAUX_INTERRUPT_MODE(void)
 {
-    return INTERRUPT_MODE;
+    return INTERRUPT.mode;
 }

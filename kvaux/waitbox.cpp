@@ -18,16 +18,18 @@ static const KVDLG_TEMPLATE WAITINGBOX = {
     "WAITINGBOX", "Please Wait", WS_POPUP | WS_VISIBLE | WS_CAPTION, 140, 49, 58, 60, WAITING_ITEMS,
     (int)(sizeof WAITING_ITEMS / sizeof WAITING_ITEMS[0])};
 
-static char WAIT_TEXT[KV_MESSAGE_ROOM];
-static int WAIT_UP = 0;
-static HWND WAIT_BOX = 0;
-static FARPROC WAIT_INSTANCE = nullptr;
+static struct {
+    char text[KV_MESSAGE_ROOM]; // the message shown, a copy of the caller's
+    int up;                     // a waiting message is up (even if its box could not be made)
+    HWND box;                   // the box, 0 when none
+    FARPROC instance;           // the box procedure's instance
+} WAITING;
 
 BOOL WAITINGPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
     case WM_INITDIALOG:
-        SetDlgItemText(dialog, 102, WAIT_TEXT);
+        SetDlgItemText(dialog, 102, WAITING.text);
         KVAUX_CENTRE_BOX(dialog);
         return TRUE;
     case WM_COMMAND:
@@ -40,49 +42,49 @@ BOOL WAITINGPROC(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 void SHOWWAITMSG(const char *text)
 {
     if (!text) {
-        WAIT_TEXT[0] = 0;
-        if (!WAIT_UP)
+        WAITING.text[0] = 0;
+        if (!WAITING.up)
             return; // nothing up: the cursor and input were never taken away here
-        WAIT_UP = 0;
+        WAITING.up = 0;
         ShowCursor(TRUE);
-        if (KVAUX_IS_WINDOW_OF(WAIT_BOX, "#32770", "Please Wait"))
-            DestroyWindow(WAIT_BOX);
-        WAIT_BOX = 0;
-        if (WAIT_INSTANCE)
-            FreeProcInstance(WAIT_INSTANCE);
-        WAIT_INSTANCE = nullptr;
+        if (KVAUX_IS_WINDOW_OF(WAITING.box, "#32770", "Please Wait"))
+            DestroyWindow(WAITING.box);
+        WAITING.box = 0;
+        if (WAITING.instance)
+            FreeProcInstance(WAITING.instance);
+        WAITING.instance = nullptr;
         EnableHardwareInput(TRUE);
         SetActiveWindow(KVAUX_EXCEL_WINDOW());
         return;
     }
     // The caller's text may not outlive the call: the box keeps its own copy.
-    strncpy(WAIT_TEXT, text, sizeof WAIT_TEXT - 1);
-    WAIT_TEXT[sizeof WAIT_TEXT - 1] = 0;
-    if (WAIT_UP) {
+    strncpy(WAITING.text, text, sizeof WAITING.text - 1);
+    WAITING.text[sizeof WAITING.text - 1] = 0;
+    if (WAITING.up) {
         // A second message while the box is up only changes what it says: one box, one cursor step.
-        if (WAIT_BOX)
-            SetDlgItemText(WAIT_BOX, 102, WAIT_TEXT);
+        if (WAITING.box)
+            SetDlgItemText(WAITING.box, 102, WAITING.text);
         return;
     }
-    WAIT_UP = 1;
+    WAITING.up = 1;
     SHOWICON(1);
     ShowCursor(FALSE);
     EnableHardwareInput(FALSE);
     KVDLG_REGISTER_TEMPLATE(KVAUX_HINSTANCE, &WAITINGBOX);
-    WAIT_INSTANCE = MakeProcInstance(reinterpret_cast<FARPROC>(WAITINGPROC), KVAUX_HINSTANCE);
-    WAIT_BOX = CreateDialog(KVAUX_HINSTANCE, "WaitingBox", KVAUX_EXCEL_WINDOW(), WAITINGPROC);
-    if (WAIT_BOX) {
-        EnableWindow(WAIT_BOX, TRUE);
-        ShowWindow(WAIT_BOX, SW_SHOWNORMAL);
+    WAITING.instance = MakeProcInstance(reinterpret_cast<FARPROC>(WAITINGPROC), KVAUX_HINSTANCE);
+    WAITING.box = CreateDialog(KVAUX_HINSTANCE, "WaitingBox", KVAUX_EXCEL_WINDOW(), WAITINGPROC);
+    if (WAITING.box) {
+        EnableWindow(WAITING.box, TRUE);
+        ShowWindow(WAITING.box, SW_SHOWNORMAL);
     }
 }
 
 const char *KVAUX_WAITMSG_TEXT(void)
 {
-    return WAIT_UP ? WAIT_TEXT : nullptr;
+    return WAITING.up ? WAITING.text : nullptr;
 }
 
 HWND KVAUX_WAITBOX_WINDOW(void)
 {
-    return WAIT_BOX;
+    return WAITING.box;
 }
