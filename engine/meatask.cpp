@@ -162,7 +162,8 @@ static int COVERING_SCR_ARRAY(HGLOBAL *handle, int16_t kind, const RECALLSTRUCT 
         return 1;
     GlobalFree(*handle);
     *handle = 0;
-    return ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
+    ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
+    return 0;
 }
 
 // ---- reading one row ---------------------------------------------------------------------------
@@ -513,8 +514,10 @@ int16_t WRITE_ASK_OUTPUTS_TO_SHEET(const float *cache, uint16_t rows, const char
 {
     uint8_t format = kind == 1 ? CURRENTRECALL.ask_format : (uint8_t)KV_ASK_SYMASNUM;
     int16_t translate = format == KV_ASK_STANDARD, unscale = format != KV_ASK_UNSCALED;
-    if (!SCR_COVERS(scr_handle))
-        return (int16_t)ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
+    if (!SCR_COVERS(scr_handle)) {
+        ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
+        return 0;
+    }
     const SCR_ENTRY *scr = (const SCR_ENTRY *)GlobalLock(scr_handle);
     if (!scr)
         return (int16_t)_SprintfErrorBox(92, "write_ask_outputs_to_sheet");
@@ -637,8 +640,10 @@ static int OVERLAP_ALLOWED(ASK_RUN *ask)
         return 1;
     if (!GET_SCR_ARRAY(&ask->h_train_scr, KV_DATA_TRAIN, nullptr))
         return 1; // no training ranges to overwrite
-    if (!SCR_COVERS(ask->h_train_scr))
-        return ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
+    if (!SCR_COVERS(ask->h_train_scr)) {
+        ERRORBOXWITHHOOK("Internal Error: Notify ZWK - scr array shorter than the Expert's columns");
+        return 0;
+    }
     const SCR_ENTRY *train = (const SCR_ENTRY *)GlobalLock(ask->h_train_scr);
     if (!train)
         return _SprintfErrorBox(92, "DoAsk");

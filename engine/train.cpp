@@ -564,7 +564,10 @@ int16_t CALL_TRAIN(int16_t *interrupted_out, int16_t continue_mode, int16_t call
     if (ok && continue_mode)
         run.cycle_offset = TRAIN_STATE.run_cycles > 0 ? TRAIN_STATE.run_cycles - 1 : 0;
     if (ok && (!TRAIN_CACHE_HANDLE || !HSTDDEVARRAY || !HTRAINORDER))
-        ok = ERRORBOXWITHHOOK("Internal Error: Notify ZWK - CallTrain continues without training caches");
+    {
+        ERRORBOXWITHHOOK("Internal Error: Notify ZWK - CallTrain continues without training caches");
+        ok = 0;
+    }
     int16_t cancelled = 0;
     if (ok)
         ok = PREPARE_RUN(&run, continue_mode, &cancelled);

@@ -142,7 +142,8 @@ int RANDOMIZEPATTERNS(HGLOBAL order, uint16_t count, uint32_t seed) {
     if (!slots) return KVAUX_SPRINTF_ERRORBOX(92, "randomizepatterns (hTrainOrder)");
     if (GlobalSize(order) < (DWORD)count * 2) {
         GlobalUnlock(order);
-        return ERRORBOX("Internal Error: Notify ZWK - randomizepatterns order block too small");
+        ERRORBOX("Internal Error: Notify ZWK - randomizepatterns order block too small");
+        return 0;
     }
     ORDER_STATE = seed;
     for (int i = 0; i < count; i++) slots[i] = 0xFFFF;
@@ -171,9 +172,15 @@ int GETVPATTERN(const float *cache, float *input, float *output, uint16_t patter
         int inside = (DWORD)(pattern + 1) * 2 <= GlobalSize(order);
         if (inside) row = slots[pattern];
         GlobalUnlock(order);
-        if (!inside) return ERRORBOX("Internal Error: Notify ZWK - getvpattern pattern outside the order");
+        if (!inside) {
+            ERRORBOX("Internal Error: Notify ZWK - getvpattern pattern outside the order");
+            return 0;
+        }
     }
-    if (row >= rows) return ERRORBOX("Internal Error: Notify ZWK - getvpattern row outside the cache");
+    if (row >= rows) {
+        ERRORBOX("Internal Error: Notify ZWK - getvpattern row outside the cache");
+        return 0;
+    }
     *row_out = row;
     for (int c = 0; c < inputs + outputs; c++) {
         float v = cache[(size_t)c * rows + row];

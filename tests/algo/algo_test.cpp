@@ -280,6 +280,28 @@ TEST(Pattern, FetchesTheRowOrFailsOnACode)
     GlobalFree(h);
 }
 
+TEST(Pattern, PositionsOutsideTheOrderOrTheCacheAreRefused)
+{
+    const float cache[4] = {0.1f, 0.2f, 1.1f, 1.2f}; // 1 input, 1 output, 2 rows
+    HGLOBAL small = GlobalAllocLabeled(GHND, 2, "test (order)");
+    HGLOBAL order = GlobalAllocLabeled(GHND, 2, "test (order)");
+    float in[1], out[1];
+    uint16_t row = 999;
+    // An order block too small for the patterns, a position past the order, a row past the cache:
+    // each is an internal error and a failure, never a success the caller would act on.
+    EXPECT_EQ(RANDOMIZEPATTERNS(small, 4, 1), 0);
+    EXPECT_EQ(GETVPATTERN(cache, in, out, 1, 1, 1, 2, &row, order, 1, 1), 0);
+    EXPECT_EQ(GETVPATTERN(cache, in, out, 2, 0, 1, 2, &row, order, 1, 1), 0);
+    EXPECT_EQ(row, 999);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{
+                           "Kestrova Error|Internal Error: Notify ZWK - randomizepatterns order block too small",
+                           "Kestrova Error|Internal Error: Notify ZWK - getvpattern pattern outside the order",
+                           "Kestrova Error|Internal Error: Notify ZWK - getvpattern row outside the cache",
+                       }));
+    GlobalFree(small);
+    GlobalFree(order);
+}
+
 TEST(Flatness, EveryValueWithinTheToleranceOfTheFirst)
 {
     struct Case {
