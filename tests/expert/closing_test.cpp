@@ -11,7 +11,7 @@
 #include "addin/framewrk.h"
 #include "addin/globals.h"
 #include "cache/id3.h"
-#include "common/heapcheck.h"
+#include "common/kvhostfix.h"
 #include "engine/kvfile.h"
 #include "engine/meat.h"
 #include "engine/train_pending.h"
@@ -37,23 +37,16 @@ protected:
     void SetUp() override
     {
         setenv("KVFILE_FAST_HASH", "1", 1);
-        KVWS_RESET();
-        KVHOST() = KvHostState();
-        root = fs::temp_directory_path() / ("kvclose-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        std::string error;
-        ASSERT_TRUE(KVHOST_SETUP(root.string(), error)) << error;
+        kvhostfix::fresh_host_state(false);
+        root = kvhostfix::test_root("kvclose");
+        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_host(root));
         fs::create_directories(root / "WORK");
         KVDOS_CHDIR("C:\\WORK");
         KVWS_STARTUP_BOOK();
-        strcpy(ORIGINALPATH, "C:\\KESTROVA\\");
         strcpy(NETFILEPATH, "C:\\WORK\\");
         EXCELVERSION = 5;
         TYPE_OF_CALLER = 2;
-        KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT);
-        KVAUX_SET_MESSAGE_SOURCE(KV_LOADSTRING);
-        ASSERT_EQ(INITFRAMEWORK(), 1);
+        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_bridge());
         G_NETSIZES_STRUCT = {};
         strcpy(G_NETSIZES_STRUCT.netname, "IRIS.NET");
         strcpy(G_NETSIZES_STRUCT.password, "NONE");
@@ -80,15 +73,7 @@ protected:
         KVWS_RESET();
         fs::remove_all(root);
     }
-    std::vector<std::string> boxes()
-    {
-        std::vector<std::string> out;
-        for (const KvUiEvent &e : KVUI_BATCH().log)
-            if (e.kind == "box")
-                out.push_back(e.text);
-        KVUI_BATCH().log.clear();
-        return out;
-    }
+    std::vector<std::string> boxes() { return kvhostfix::box_texts(true); }
     void answers(std::vector<int> a) { KVUI_BATCH().answers = std::move(a); }
     // Excel's ON.ENTRY handler for the data sheet, as an ask link sets it.
     void link_on(KvSheet *sheet)

@@ -4,8 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +12,7 @@
 
 #include "addin/framewrk.h"
 #include "addin/globals.h"
-#include "common/heapcheck.h"
-#include "host/addin.h"
-#include "host/services.h"
-#include "host/workbook.h"
-#include "host/xlvalue.h"
-#include "resources/kvstrings.h"
+#include "common/kvhostfix.h"
 #include "kvaux/kvaux.h"
 #include "sheet/lch.h"
 #include "sheet/port.h"
@@ -36,11 +29,7 @@ inline std::string counted(const std::string &text)
 // The boxes shown so far, one "[title] text" a line.
 inline std::string boxes()
 {
-    std::string s;
-    for (const KvUiEvent &e : KVUI_BATCH().log)
-        if (e.kind == "box")
-            s += "[" + e.title + "] " + e.text + "\n";
-    return s;
+    return kvhostfix::box_lines(false);
 }
 
 class SheetHost : public ::testing::Test {
@@ -50,23 +39,15 @@ protected:
 
     void SetUp() override
     {
-        KVWS_RESET();
-        KVHOST() = KvHostState();
-        root = std::filesystem::temp_directory_path() /
-               ("kvsheet-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
-        std::string error;
-        ASSERT_TRUE(KVHOST_SETUP(root.string(), error)) << error;
+        kvhostfix::fresh_host_state(false);
+        root = kvhostfix::test_root("kvsheet");
+        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_host(root));
         std::filesystem::create_directories(root / "WORK");
         KVWS_STARTUP_BOOK();
-        strcpy(ORIGINALPATH, "C:\\KESTROVA\\");
         EXCELVERSION = 5;
         TYPE_OF_CALLER = 1;
         START_NEW_WORKFILE_COUNT = 0;
-        KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT);
-        KVAUX_SET_MESSAGE_SOURCE(KV_LOADSTRING);
-        ASSERT_EQ(INITFRAMEWORK(), 1);
+        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_bridge());
         outstanding_at_start = KVX_OUTSTANDING();
     }
     void TearDown() override

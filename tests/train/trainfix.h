@@ -3,8 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,51 +12,24 @@
 
 #include "addin/globals.h"
 #include "cache/id3.h"
-#include "common/heapcheck.h"
+#include "common/kvhostfix.h"
 #include "engine/kvfile.h"
 #include "engine/kvlearn.h"
 #include "engine/train.h"
 #include "engine/train_pending.h"
-#include "host/addin.h"
-#include "host/hostctx.h"
-#include "host/menubar.h"
-#include "host/registry.h"
-#include "host/services.h"
-#include "host/workbook.h"
-#include "host/xlvalue.h"
 #include "kvaux/algo.h"
 #include "kvaux/kvaux.h"
 #include "kvmesh/kvmesh.h"
-#include "platform/win16/uisink.h"
 #include "platform/win16/win16.h"
 
 namespace traintest {
 
-class Trained : public ::testing::Test {
+class Trained : public kvhostfix::AddinHost {
 protected:
-    std::filesystem::path root;
-    KvBook *book = nullptr;
-    KvSheet *sheet = nullptr;
+    Trained() : AddinHost("kvtrain") {}
     void SetUp() override
     {
-        KVADDIN_UNLOAD();
-        KVBARS_RESET();
-        KVREG_RESET();
-        KVWS_RESET();
-        unsigned hwnd = KVHOST().main_hwnd;
-        KVHOST() = KvHostState();
-        KVHOST().main_hwnd = hwnd;
-        root = std::filesystem::temp_directory_path() /
-               ("kvtrain-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
-        std::string error;
-        ASSERT_TRUE(KVHOST_SETUP(root.string(), error)) << error;
-        book = KVWS_NEW_BOOK("DATA.XLS", true, KV_WORKSHEET);
-        sheet = book->sheets[0].get();
-        int opened = 0;
-        ASSERT_TRUE(KVADDIN_LOAD(std::string(KV_BIN_DIR) + "/libkestrova.so", error, &opened)) << error;
-        ASSERT_EQ(opened, 1);
+        ASSERT_NO_FATAL_FAILURE(AddinHost::SetUp());
         // A frozen clock: the pattern order's seed and every time difference stay fixed.
         KVCLOCK_FREEZE(5000000);
         memset(&TRAIN_PENDING, 0, sizeof TRAIN_PENDING);
@@ -75,7 +46,6 @@ protected:
         G_TRAINPARSTRUCT.learning_rate = 1.0f;
         G_TNTSTRUCT.tnt_on = 0;
         TYPE_OF_CALLER = 2;
-        KVUI_BATCH().log.clear();
     }
     void TearDown() override
     {
@@ -83,23 +53,8 @@ protected:
                           &TRAIN_UNSEEN_CACHE_HANDLE, &HTRAINORDER, &HSTDDEVARRAY);
         FREEMINMAX(&MINMAX_HANDLE);
         FREE_NET_AND_HIST_IF_EXISTS(&CURRENTNET, &HISTORY_ACTIVE);
-        KVADDIN_UNLOAD();
-        KVREG_RESET();
-        KVWS_RESET();
+        AddinHost::TearDown();
         KVCLOCK_FREEZE(0);
-        std::filesystem::remove_all(root);
-    }
-    // Types into a cell of the data sheet (1-based), as a user would.
-    void put(int row, int col, const std::string &text)
-    {
-        std::string error;
-        ASSERT_TRUE(KVCTX_ENTER(*sheet, row - 1, col - 1, text, error)) << error;
-    }
-    void put(int row, int col, double value)
-    {
-        char text[64];
-        snprintf(text, sizeof text, "%.9g", value);
-        put(row, col, std::string(text));
     }
     // Erased cells hold nothing or the one blank the worksheet layer leaves.
     bool erased_at(int row, int col)
@@ -189,16 +144,6 @@ protected:
         w.assign(CURRENTNET.ptr_connections, CURRENTNET.ptr_connections + CURRENTNET.total_connections);
         UNLOCKNET(&CURRENTNET);
         return w;
-    }
-    // The texts of the message boxes shown since the last call, one a line.
-    std::string boxes()
-    {
-        std::string s;
-        for (const KvUiEvent &e : KVUI_BATCH().log)
-            if (e.kind == "box")
-                s += "[" + e.title + "] " + e.text + "\n";
-        KVUI_BATCH().log.clear();
-        return s;
     }
 };
 

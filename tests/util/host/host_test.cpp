@@ -3,21 +3,14 @@
 // sheet, and ESC through the host's xlAbort and the keyboard.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "addin/framewrk.h"
 #include "addin/globals.h"
-#include "common/heapcheck.h"
-#include "host/addin.h"
-#include "host/services.h"
-#include "host/workbook.h"
-#include "host/xlvalue.h"
+#include "common/kvhostfix.h"
 #include "kvaux/kvaux.h"
-#include "resources/kvstrings.h"
 #include "sheet/lch.h"
 #include "sheet/port.h"
 #include "util/kvlang.h"
@@ -34,21 +27,13 @@ protected:
 
     void SetUp() override
     {
-        KVWS_RESET();
-        KVHOST() = KvHostState();
-        root = std::filesystem::temp_directory_path() /
-               ("kvutilhost-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
-        std::string error;
-        ASSERT_TRUE(KVHOST_SETUP(root.string(), error)) << error;
+        kvhostfix::fresh_host_state(false);
+        root = kvhostfix::test_root("kvutilhost");
+        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_host(root));
         KVWS_STARTUP_BOOK();
-        strcpy(ORIGINALPATH, "C:\\KESTROVA\\");
         START_NEW_WORKFILE_COUNT = 0;
         WAS_A1_MODE = 0;
-        KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT);
-        KVAUX_SET_MESSAGE_SOURCE(KV_LOADSTRING);
-        ASSERT_EQ(INITFRAMEWORK(), 1);
+        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_bridge());
         outstanding_at_start = KVX_OUTSTANDING();
     }
     void TearDown() override
@@ -59,14 +44,7 @@ protected:
         KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT);
         std::filesystem::remove_all(root);
     }
-    static std::string boxes()
-    {
-        std::string s;
-        for (const KvUiEvent &e : KVUI_BATCH().log)
-            if (e.kind == "box")
-                s += "[" + e.title + "] " + e.text + "\n";
-        return s;
-    }
+    static std::string boxes() { return kvhostfix::box_lines(false); }
     bool on_disk(const std::string &name) { return std::filesystem::exists(root / "KESTROVA" / name); }
     // A new scratch worksheet of base name base, saved in the add-in's directory and open.
     std::string new_workfile(const char *base)
