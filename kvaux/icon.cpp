@@ -43,8 +43,9 @@ static void ACTIVATE_EXCEL(void)
 
 static void COPY_LINE(char *line, const char *text)
 {
-    strncpy(line, text, ICON_LINE_ROOM - 1);
-    line[ICON_LINE_ROOM - 1] = 0;
+    size_t n = strnlen(text, ICON_LINE_ROOM - 1);
+    memcpy(line, text, n);
+    line[n] = 0;
 }
 
 int16_t MAKE_TIMESTR(char *out, int32_t seconds)
