@@ -8,8 +8,9 @@
 // figure is the median of its repeats. The run also measures one core's peak single-precision
 // rate with independent fused multiply-adds, to put the engine's rate in proportion.
 //
-// Usage: kvbench [--quick] [--portable]   (--quick: fewer repeats and smaller runs, for a smoke
-// test; --portable: kvlearn's step for machines without AVX2)
+// Usage: kvbench [--quick] [--portable] [--only SHAPE]   (--quick: fewer repeats and smaller runs,
+// for a smoke test; --portable: kvlearn's step for machines without AVX2; --only: the shapes whose
+// name starts with SHAPE, e.g. "4-6-1" or "4-6-1 +direct", for profiling one of them)
 #include <floatfann.h>
 #include <immintrin.h>
 
@@ -293,11 +294,13 @@ std::string shape_name(const Shape &s) {
 
 int main(int argc, char **argv) {
     bool quick = false;
+    std::string only;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
         else if (std::strcmp(argv[i], "--portable") == 0) KVLEARN_SET_VECTOR_PATH(0);
         else {
-            std::fprintf(stderr, "usage: kvbench [--quick] [--portable]\n");
+            std::fprintf(stderr, "usage: kvbench [--quick] [--portable] [--only SHAPE]\n");
             return 2;
         }
     }
@@ -323,6 +326,7 @@ int main(int argc, char **argv) {
     for (const std::vector<int> &sz : sizes)
         for (int direct = 0; direct <= 1; direct++) {
             Shape s{sz, direct};
+            if (!only.empty() && shape_name(s).compare(0, only.size(), only) != 0) continue;
             Data d = make_data(sz.front(), sz.back(), patterns);
             KvNet kv;
             if (!kv_build(kv, s, momentum)) {
@@ -363,6 +367,10 @@ int main(int argc, char **argv) {
         }
     std::printf("+direct: kvlearn links the inputs to the outputs; FANN's shortcut network links every layer to\n"
                 "every later one, so with two hidden layers it is a larger network than kvlearn's.\n");
+    if (ratios.empty()) {
+        std::printf("no shape matches \"%s\"\n", only.c_str());
+        return 2;
+    }
     std::printf("kvlearn/FANN CUPS ratio: min %.2f median %.2f\n", *std::min_element(ratios.begin(), ratios.end()),
                 median(ratios));
     return 0;

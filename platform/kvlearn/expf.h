@@ -43,18 +43,14 @@ static inline float KV_EXPF(float x) {
 static inline float KV_TANHF(float x) {
     x = x < KV_TANH_CLAMP ? x : KV_TANH_CLAMP; // the forms of minss and maxss: no branch
     x = x > -KV_TANH_CLAMP ? x : -KV_TANH_CLAMP;
-    float x2 = x * x;
-    float p = KV_TANH_P13;
-    p = p * x2 + KV_TANH_P11;
-    p = p * x2 + KV_TANH_P9;
-    p = p * x2 + KV_TANH_P7;
-    p = p * x2 + KV_TANH_P5;
-    p = p * x2 + KV_TANH_P3;
-    p = p * x2 + KV_TANH_P1;
-    float q = KV_TANH_Q6;
-    q = q * x2 + KV_TANH_Q4;
-    q = q * x2 + KV_TANH_Q2;
-    q = q * x2 + KV_TANH_Q0;
+    // Both polynomials in pairs of terms (Estrin's scheme), not one term after another: the
+    // same sums with half the chain, which on a small network is the time of a step.
+    float z = x * x, z2 = z * z, z4 = z2 * z2;
+    float p01 = KV_TANH_P3 * z + KV_TANH_P1, p23 = KV_TANH_P7 * z + KV_TANH_P5;
+    float p45 = KV_TANH_P11 * z + KV_TANH_P9;
+    float p03 = p23 * z2 + p01, p46 = KV_TANH_P13 * z2 + p45;
+    float p = p46 * z4 + p03;
+    float q = (KV_TANH_Q6 * z + KV_TANH_Q4) * z2 + (KV_TANH_Q2 * z + KV_TANH_Q0);
     return p * x / q;
 }
 

@@ -282,50 +282,79 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
 }
 
 // The one-output step for the smallest networks (fewer than 8 inputs, fewer than 16 hidden
-// nodes), where the whole step is a few dozen multiply-adds and any bookkeeping shows: each
-// loop does all of one node's work, and the work values stay local (no one reads a learning
-// step's; a recall makes its own).
-template <int KIND>
-static void STEP_LEARN_TINY(const STEP_ARGS *a) {
+// nodes), where the whole step is a few dozen multiply-adds and its speed is the length of the
+// chain from one pattern's weights to the next one's: each loop does all of one node's work,
+// sums are split into independent partial sums, and every factor that does not need the
+// output's error is worked out while the output is still being computed. The work values
+// stay local (no one reads a learning step's; a recall makes its own).
+//
+// NI, the number of inputs (1 .. 7), is fixed at compile time so that the loops over a node's
+// links unroll whole. The loops are kept out of vector registers: a vector load of links that
+// the last pattern stored one by one has to wait for those stores to reach the cache.
+template <int KIND, int NI>
+__attribute__((optimize("no-tree-vectorize"))) static void STEP_LEARN_TINY(const STEP_ARGS *a) {
     KVRUN_NETSTRUCT *net = a->net;
-    const int I = net->layer_size[0], H = net->layer_size[1];
+    constexpr int I = NI;
+    const int H = net->layer_size[1];
     const bool direct = net->direct_connections != 0;
     const float *__restrict x = a->inputs;
     float *__restrict w = (float *)net->ptr_connections;
     float *__restrict pa = net->ptr_prev_adj;
     NODE_RECORD *hidden = net->layer[1].ptr_nodes, *out = net->layer[2].ptr_nodes;
     const float A = a->A, B = a->B, mom = a->momentum, rate = a->rate;
-    float netin[16], f[16], h[16], d[16];
-
-    for (int k = 0; k < H; k++) {
-        const float *r = w + 2 * k * (I + 1);
-        float sum = r[0];
-        for (int i = 0; i < I; i++) sum += r[2 + 2 * i] * x[i];
-        netin[k] = sum;
-        f[k] = ONE_ACT<KIND>(sum);
-        h[k] = A * f[k] + B;
-    }
     float *wo = w + 2 * H * (I + 1);
     float *pao = pa + H * (I + 1);
-    float sum = wo[0];
-    for (int k = 0; k < H; k++) sum += wo[2 + 2 * k] * h[k];
-    if (direct)
-        for (int i = 0; i < I; i++) sum += wo[2 + 2 * H + 2 * i] * x[i];
+    float h[16], q[16];
+
+    // The direct links' share of the output's sum needs nothing of the hidden layer.
+    float dsum0 = 0.0f, dsum1 = 0.0f;
+    if (direct) {
+        const float *wd = wo + 2 + 2 * H;
+        int i = 0;
+        for (; i + 2 <= I; i += 2) {
+            dsum0 += wd[2 * i] * x[i];
+            dsum1 += wd[2 * i + 2] * x[i + 1];
+        }
+        if (i < I) dsum0 += wd[2 * i] * x[i];
+    }
+    for (int k = 0; k < H; k++) {
+        const float *r = w + 2 * k * (I + 1);
+        float s0 = r[0], s1 = 0.0f;
+        int i = 0;
+        for (; i + 2 <= I; i += 2) {
+            s0 += r[2 + 2 * i] * x[i];
+            s1 += r[4 + 2 * i] * x[i + 1];
+        }
+        if (i < I) s0 += r[2 + 2 * i] * x[i];
+        const float netin = s0 + s1;
+        const float f = ONE_ACT<KIND>(netin);
+        h[k] = A * f + B;
+        // What turns the output's delta into this node's: its link (before the change) and slope.
+        q[k] = wo[2 + 2 * k] * A * STEP_DERIV<KIND>(a, f, netin);
+    }
+    float o0 = wo[0], o1 = 0.0f, o2 = 0.0f, o3 = 0.0f;
+    int k4 = 0;
+    for (; k4 + 4 <= H; k4 += 4) {
+        o0 += wo[2 + 2 * k4] * h[k4];
+        o1 += wo[4 + 2 * k4] * h[k4 + 1];
+        o2 += wo[6 + 2 * k4] * h[k4 + 2];
+        o3 += wo[8 + 2 * k4] * h[k4 + 3];
+    }
+    for (; k4 < H; k4++) o1 += wo[2 + 2 * k4] * h[k4];
+    const float sum = ((o0 + o1) + (o2 + o3)) + (dsum0 + dsum1);
     const float fo = ONE_ACT<KIND>(sum);
     const float y = A * fo + B;
+    const float slope = rate * A * STEP_DERIV<KIND>(a, fo, sum);
 
     const float e = a->targets[0] - y;
     a->sse[0] += (double)e * e;
     a->run->patterns++;
-    const float g = a->run->outlier_weighting > 0.0f ? STEP_OUTLIER_FACTOR(a, e * e) : 1.0f;
-    const float dd = g * A * e * STEP_DERIV<KIND>(a, fo, sum);
-    const float scaled = rate * dd;
+    const float ge = a->run->outlier_weighting > 0.0f ? STEP_OUTLIER_FACTOR(a, e * e) * e : e;
+    const float scaled = ge * slope; // rate times the output's delta
 
     for (int k = 0; k < H; k++) {
-        float wk = wo[2 + 2 * k];
-        d[k] = wk * dd * A * STEP_DERIV<KIND>(a, f[k], netin[k]);
         float c = scaled * h[k] + mom * pao[1 + k];
-        wo[2 + 2 * k] = wk + c;
+        wo[2 + 2 * k] += c;
         pao[1 + k] = KV_DROP_TINY(c);
     }
     if (direct) {
@@ -343,7 +372,7 @@ static void STEP_LEARN_TINY(const STEP_ARGS *a) {
     for (int k = 0; k < H; k++) {
         float *r = w + 2 * k * (I + 1);
         float *p = pa + k * (I + 1);
-        const float sk = rate * d[k];
+        const float sk = scaled * q[k];
         for (int i = 0; i < I; i++) {
             float ci = sk * x[i] + mom * p[1 + i];
             r[2 + 2 * i] += ci;
@@ -355,13 +384,27 @@ static void STEP_LEARN_TINY(const STEP_ARGS *a) {
     }
 }
 
+// The tiny step for the number of inputs of the network (1 .. 7).
+template <int KIND>
+static void STEP_LEARN_TINY_FOR(const STEP_ARGS *a) {
+    switch (a->net->layer_size[0]) {
+    case 1: return STEP_LEARN_TINY<KIND, 1>(a);
+    case 2: return STEP_LEARN_TINY<KIND, 2>(a);
+    case 3: return STEP_LEARN_TINY<KIND, 3>(a);
+    case 4: return STEP_LEARN_TINY<KIND, 4>(a);
+    case 5: return STEP_LEARN_TINY<KIND, 5>(a);
+    case 6: return STEP_LEARN_TINY<KIND, 6>(a);
+    default: return STEP_LEARN_TINY<KIND, 7>(a);
+    }
+}
+
 // The simple step for the activation of the call.
 static void STEP_LEARN_SIMPLE(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
     const bool one_output = net->num_hidden_layers == 1 && net->layer_size[2] == 1;
-    const bool tiny = one_output && net->layer_size[0] < 8 && net->layer_size[1] < 16;
+    const bool tiny = one_output && net->layer_size[0] >= 1 && net->layer_size[0] < 8 && net->layer_size[1] < 16;
 #define KV_SIMPLE_CASE(K)                                                                                     \
-    case K: return tiny ? STEP_LEARN_TINY<K>(a) : one_output ? STEP_LEARN_ONE_OUTPUT<K>(a) : STEP_LEARN<true, K>(a)
+    case K: return tiny ? STEP_LEARN_TINY_FOR<K>(a) : one_output ? STEP_LEARN_ONE_OUTPUT<K>(a) : STEP_LEARN<true, K>(a)
     switch (a->kind) {
         KV_SIMPLE_CASE(KVA_TANH);
         KV_SIMPLE_CASE(KVA_FAST);

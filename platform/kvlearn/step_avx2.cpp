@@ -170,19 +170,17 @@ inline __m256 EXP8(__m256 x) {
     return _mm256_mul_ps(e, _mm256_castsi256_ps(bits));
 }
 
-// Eight tanh, the same ratio as KV_TANHF.
+// Eight tanh, the same ratio and the same order of operations as KV_TANHF.
 inline __m256 TANH8(__m256 x) {
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-KV_TANH_CLAMP)), _mm256_set1_ps(KV_TANH_CLAMP));
-    __m256 x2 = _mm256_mul_ps(x, x);
-    __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_P13), x2, _mm256_set1_ps(KV_TANH_P11));
-    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P9));
-    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P7));
-    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P5));
-    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P3));
-    p = _mm256_fmadd_ps(p, x2, _mm256_set1_ps(KV_TANH_P1));
-    __m256 q = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_Q6), x2, _mm256_set1_ps(KV_TANH_Q4));
-    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(KV_TANH_Q2));
-    q = _mm256_fmadd_ps(q, x2, _mm256_set1_ps(KV_TANH_Q0));
+    const __m256 z = _mm256_mul_ps(x, x), z2 = _mm256_mul_ps(z, z), z4 = _mm256_mul_ps(z2, z2);
+    const __m256 p01 = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_P3), z, _mm256_set1_ps(KV_TANH_P1));
+    const __m256 p23 = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_P7), z, _mm256_set1_ps(KV_TANH_P5));
+    const __m256 p45 = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_P11), z, _mm256_set1_ps(KV_TANH_P9));
+    const __m256 p03 = _mm256_fmadd_ps(p23, z2, p01), p46 = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_P13), z2, p45);
+    const __m256 p = _mm256_fmadd_ps(p46, z4, p03);
+    const __m256 q = _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_Q6), z, _mm256_set1_ps(KV_TANH_Q4)), z2,
+                                     _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_Q2), z, _mm256_set1_ps(KV_TANH_Q0)));
     return _mm256_div_ps(_mm256_mul_ps(p, x), q);
 }
 
