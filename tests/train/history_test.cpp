@@ -20,12 +20,7 @@ protected:
     void SetUp() override
     {
         Trained::SetUp();
-        make_expert(2, 3, 1);
-        rows(1, 10, [](int r) {
-            double a = 0.1 * r, b = 1.0 - 0.07 * r;
-            return std::vector<double>{a, b, (a + b) / 2};
-        }, {0, 0, 0}, {1, 1, 1});
-        train_on("R1C1:R12C3");
+        mean_of_two_inputs();
         G_TRAINPARSTRUCT.stop_cycles = 10;
         KVTRAIN_CYCLE_HOOK = nullptr;
     }

@@ -103,6 +103,18 @@ protected:
         // The smoothed errors belong to the record, not the shape: start every Expert alike.
         CURRENTNET.smoothed_error = CURRENTNET.previous_smoothed_error = 0.0f;
     }
+    // An Expert of 2 inputs, 3 hidden nodes and 1 output to be trained on rows 1 to 10 of two
+    // inputs and their mean, with the min and max rows 11 and 12: small enough to train in a few
+    // cycles, smooth enough to learn.
+    void mean_of_two_inputs()
+    {
+        make_expert(2, 3, 1);
+        rows(1, 10, [](int r) {
+            double a = 0.1 * r, b = 1.0 - 0.07 * r;
+            return std::vector<double>{a, b, (a + b) / 2};
+        }, {0, 0, 0}, {1, 1, 1});
+        train_on("R1C1:R12C3");
+    }
     // The training ranges of the data sheet.
     void train_on(const char *ranges)
     {
