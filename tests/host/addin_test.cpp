@@ -2,6 +2,7 @@
 // program's own commands over the same add-in.
 #include <cstdio>
 
+#include "common/runprog.h"
 #include "hosttest.h"
 
 using namespace hosttest;
@@ -72,18 +73,10 @@ TEST_F(Addin, CommandsThatCannotRunSayWhy)
 // Runs kvhost with the fake add-in; returns the exit status and fills out with stdout.
 int run_kvhost(const std::string &root, const std::string &args, std::string &out)
 {
-    std::string cmd = std::string(KV_BIN_DIR) + "/kvhost --root '" + root + "' --addin '" + fake_addin_path() + "' " +
-                      args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
-    char buf[4096];
-    size_t n;
-    out.clear();
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    kvtest::Ran r = kvtest::run_shell(std::string(KV_BIN_DIR) + "/kvhost --root '" + root + "' --addin '" +
+                                      fake_addin_path() + "' " + args);
+    out = r.out;
+    return r.status;
 }
 
 TEST_F(Addin, ProgramListsMenusAndRegistrationsAndRunsCommands)

@@ -13,27 +13,16 @@
 #include <sstream>
 #include <string>
 
+#include "common/runprog.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-struct Ran {
-    std::string out; // stdout and stderr together
-    int status = -1;
-};
+using kvtest::Ran;
 
 Ran run(const std::string &command)
 {
-    Ran r;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return kvtest::run_shell(command);
 }
 
 std::map<std::string, std::string> folder_contents(const fs::path &dir)

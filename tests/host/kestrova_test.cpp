@@ -1,23 +1,13 @@
 // End to end with the real add-in, when it is built beside kvhost.
-#include <cstdio>
 #include <filesystem>
 
+#include "common/runprog.h"
 #include "hosttest.h"
 
 namespace {
 std::string run(const std::string &root, const std::string &args)
 {
-    std::string cmd = std::string(KV_BIN_DIR) + "/kvhost --root '" + root + "' " + args + " 2>&1";
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return kvtest::run_shell(std::string(KV_BIN_DIR) + "/kvhost --root '" + root + "' " + args).out;
 }
 
 class Kestrova : public hosttest::HostTest {};

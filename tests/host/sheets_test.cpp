@@ -1,6 +1,7 @@
 // The workbook services: reference texts, names, documents, files, entry and macros.
 #include <fstream>
 
+#include "common/runprog.h"
 #include "host/bookfile.h"
 #include "host/hostctx.h"
 #include "hosttest.h"
@@ -235,17 +236,9 @@ TEST_F(Sheets, CopyPasteValuesInsertAndSort)
 
 int run_program(const std::string &args, std::string &out)
 {
-    std::string cmd = std::string(KV_BIN_DIR) + "/kvhost --no-addin " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
-    char buf[4096];
-    size_t n;
-    out.clear();
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    kvtest::Ran r = kvtest::run_shell(std::string(KV_BIN_DIR) + "/kvhost --no-addin " + args);
+    out = r.out;
+    return r.status;
 }
 
 TEST_F(Sheets, MacroFileRunsAndItsResultsAreSavedAndReadBack)

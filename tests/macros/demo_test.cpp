@@ -10,21 +10,14 @@
 #include <sstream>
 #include <string>
 
+#include "common/runprog.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 std::string capture(const std::string &command)
 {
-    std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return kvtest::run_shell(command).out;
 }
 
 TEST(IrisDemo, ReachesNinetyThreePercentAndLibreOfficeSeesThePredictions)
