@@ -38,6 +38,9 @@ struct KvCellData {
     std::string number_format;        // Excel format code ("0.00", "0%"); empty means General
     uint8_t pattern = 0;              // Excel PATTERNS number: 0 none, 1 solid, 2..18 the shaded patterns
     uint32_t pattern_rgb = 0;         // foreground colour of the pattern, 0xRRGGBB (used when pattern != 0)
+    // An array formula ({=...} over a range) lives on its top-left cell with the range's size;
+    // the other cells of the range hold only its cached values, as files keep them.
+    int32_t array_rows = 0, array_cols = 0;   // 0: not the top-left cell of an array formula
 };
 
 // Cells keyed by (row, column), both 0-based; map order is row-major.

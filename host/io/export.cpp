@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -37,10 +38,14 @@ std::string dir_name(const std::string &path)
 }
 
 // Cells whose cached value libxlsxwriter cannot type: logical and error
-// results, and constant errors (written as formulas, then made constants).
+// results, constant errors (written as formulas, then made constants), and
+// the results of array formulas that are not numbers.
 struct CellFix {
-    char type;            // 'b' or 'e'
-    bool drop_formula;    // a constant error: no formula in the file
+    const char *type;          // "b", "e" or "str" (a text result of a formula)
+    bool drop_formula;         // a constant error: no formula in the file
+    bool set_value = false;    // the cached value becomes `value`
+    std::string value;
+    bool drop_value = false;   // no cached value at all (a formula not computed yet)
 };
 using SheetFixes = std::map<std::string, CellFix>;   // "B7" -> fix
 
@@ -81,16 +86,36 @@ lxw_error write_cell(Writer &w, lxw_worksheet *ws, size_t sheet, int32_t row, in
     }
     lxw_format *fmt = w.format_for(c);
     std::string ref = kv_a1_column_name(col) + std::to_string(row + 1);
+    if (!c.formula.empty() && (c.array_rows > 0 || c.array_cols > 0)) {
+        if (c.array_rows < 1 || c.array_cols < 1 || c.array_rows > KV_BOOK_MAX_ROWS - row ||
+            c.array_cols > KV_BOOK_MAX_COLS - col)
+            return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+        std::string f = "{" + std::string(c.formula[0] == '=' ? "" : "=") + c.formula + "}";
+        double cached = 0;
+        switch (c.kind) {
+        case KV_CELL_NUMBER: cached = c.number; break;
+        case KV_CELL_LOGICAL:
+            cached = c.number != 0 ? 1 : 0;
+            w.fixes[sheet][ref] = CellFix{"b", false, false, "", false};
+            break;
+        case KV_CELL_TEXT: w.fixes[sheet][ref] = CellFix{"str", false, true, c.text, false}; break;
+        case KV_CELL_ERROR: w.fixes[sheet][ref] = CellFix{"e", false, true, c.text, false}; break;
+        case KV_CELL_BLANK: w.fixes[sheet][ref] = CellFix{nullptr, false, false, "", true}; break;
+        }
+        // The other cells of the range come as zeros here; their own values are written over them.
+        return worksheet_write_array_formula_num(ws, (lxw_row_t)row, (lxw_col_t)col, (lxw_row_t)(row + c.array_rows - 1),
+                                                 (lxw_col_t)(col + c.array_cols - 1), f.c_str(), fmt, cached);
+    }
     if (!c.formula.empty()) {
         std::string f = c.formula[0] == '=' ? c.formula : "=" + c.formula;
         switch (c.kind) {
         case KV_CELL_NUMBER: return worksheet_write_formula_num(ws, row, col, f.c_str(), fmt, c.number);
         case KV_CELL_TEXT: return worksheet_write_formula_str(ws, row, col, f.c_str(), fmt, c.text.c_str());
         case KV_CELL_LOGICAL:
-            w.fixes[sheet][ref] = CellFix{'b', false};
+            w.fixes[sheet][ref] = CellFix{"b", false, false, "", false};
             return worksheet_write_formula_num(ws, row, col, f.c_str(), fmt, c.number != 0 ? 1 : 0);
         case KV_CELL_ERROR:
-            w.fixes[sheet][ref] = CellFix{'e', false};
+            w.fixes[sheet][ref] = CellFix{"e", false, false, "", false};
             return worksheet_write_formula_str(ws, row, col, f.c_str(), fmt, c.text.c_str());
         case KV_CELL_BLANK: return worksheet_write_formula_str(ws, row, col, f.c_str(), fmt, "");
         }
@@ -102,7 +127,7 @@ lxw_error write_cell(Writer &w, lxw_worksheet *ws, size_t sheet, int32_t row, in
         return worksheet_write_string(ws, row, col, c.text.c_str(), fmt);
     case KV_CELL_LOGICAL: return worksheet_write_boolean(ws, row, col, c.number != 0, fmt);
     case KV_CELL_ERROR:
-        w.fixes[sheet][ref] = CellFix{'e', true};
+        w.fixes[sheet][ref] = CellFix{"e", true, false, "", false};
         return worksheet_write_formula_str(ws, row, col, c.text.c_str(), fmt, c.text.c_str());
     case KV_CELL_BLANK:
         return fmt ? worksheet_write_blank(ws, row, col, fmt) : LXW_NO_ERROR;
@@ -164,7 +189,7 @@ void fix_sheet_xml(std::string &xml, const SheetFixes &fixes)
         out += "<c";
         for (auto &[k, v] : tag.attrs)
             if (k != "t") out += " " + k + "=\"" + kv_xml_escape(v) + "\"";
-        out += std::string(" t=\"") + it->second.type + "\"";
+        if (it->second.type) out += std::string(" t=\"") + it->second.type + "\"";
         out += tag.empty ? "/>" : ">";
         copied = tag.end;
         if (it->second.drop_formula) {
@@ -172,6 +197,19 @@ void fix_sheet_xml(std::string &xml, const SheetFixes &fixes)
             if (f != std::string::npos && fe != std::string::npos && fe < ce) {
                 out.append(xml, copied, f - copied);
                 copied = fe + 4;
+            }
+        }
+        if ((it->second.set_value || it->second.drop_value) && !tag.empty) {
+            size_t ce = xml.find("</c>", copied), v = xml.find("<v>", copied), ve = xml.find("</v>", copied);
+            if (v != std::string::npos && ve != std::string::npos && ve < ce) {
+                if (it->second.drop_value) {
+                    out.append(xml, copied, v - copied);
+                    copied = ve + 4;
+                } else {
+                    out.append(xml, copied, v + 3 - copied);
+                    out += kv_xml_escape(it->second.value);
+                    copied = ve;
+                }
             }
         }
     }
@@ -228,6 +266,35 @@ bool apply_fixes(const std::string &path, const std::vector<SheetFixes> &fixes, 
     return true;
 }
 
+// Two arrays over the same cells, or a cell with a formula of its own inside an array's range,
+// would make a file Excel refuses; the first such cell's name, or "" when there is none.
+std::string formula_inside_array(const KvSheetData &sheet)
+{
+    struct Area {
+        int64_t r1, c1, r2, c2;
+    };
+    std::vector<Area> arrays;
+    for (auto &[key, cell] : sheet.cells)
+        if (!cell.formula.empty() && cell.array_rows > 0 && cell.array_cols > 0)
+            arrays.push_back(Area{key.first, key.second, std::min<int64_t>((int64_t)key.first + cell.array_rows, KV_BOOK_MAX_ROWS) - 1,
+                                  std::min<int64_t>((int64_t)key.second + cell.array_cols, KV_BOOK_MAX_COLS) - 1});
+    auto name = [](int64_t r, int64_t c) { return kv_a1_column_name((int32_t)c) + std::to_string(r + 1); };
+    for (size_t i = 0; i < arrays.size(); i++) {
+        const Area &a = arrays[i];
+        for (size_t j = i + 1; j < arrays.size(); j++) {
+            const Area &b = arrays[j];
+            if (a.r1 <= b.r2 && b.r1 <= a.r2 && a.c1 <= b.c2 && b.c1 <= a.c2)
+                return name(std::max(a.r1, b.r1), std::max(a.c1, b.c1));
+        }
+        for (int64_t r = a.r1; r <= a.r2; r++)
+            for (auto it = sheet.cells.lower_bound(KvCellKey((int32_t)r, (int32_t)a.c1));
+                 it != sheet.cells.end() && it->first.first == r && it->first.second <= a.c2; ++it)
+                if ((r != a.r1 || it->first.second != a.c1) && !it->second.formula.empty())
+                    return name(r, it->first.second);
+    }
+    return "";
+}
+
 bool write_book(const KvBookData &in, const std::string &tmp, std::string &why)
 {
     lxw_workbook_options options = {};
@@ -251,6 +318,12 @@ bool write_book(const KvBookData &in, const std::string &tmp, std::string &why)
         sheets.push_back(ws);
         if (sheet.kind == KV_SHEET_MACRO) macro_list += (macro_list.empty() ? "" : "/") + sheet.name;
         for (auto &[col, width] : sheet.column_widths) worksheet_set_column(ws, col, col, width, nullptr);
+        std::string inside = formula_inside_array(sheet);
+        if (!inside.empty()) {
+            why = "cell " + sheet.name + "!" + inside + " lies inside an array formula's range and holds a formula of its own";
+            ok = false;
+            break;
+        }
         for (auto &[key, cell] : sheet.cells) {
             if (key.first < 0 || key.second < 0 || key.first >= KV_BOOK_MAX_ROWS || key.second >= KV_BOOK_MAX_COLS) {
                 why = "a cell of sheet \"" + sheet.name + "\" lies beyond the sheet limits";

@@ -73,6 +73,14 @@ bool apply_facts(KvBookData &book, const KvPackageFacts &facts, std::string &why
             auto it = sheet.cells.find(key);
             if (it != sheet.cells.end() && it->second.number_format.empty()) it->second.number_format = code;
         }
+        // An array range must lie on the sheet around a formula; anything else stays a plain formula.
+        for (const KvArrayFact &a : f.arrays) {
+            if (a.rows < 1 || a.cols < 1 || a.rows > KV_BOOK_MAX_ROWS - a.row || a.cols > KV_BOOK_MAX_COLS - a.col) continue;
+            auto it = sheet.cells.find(KvCellKey(a.row, a.col));
+            if (it == sheet.cells.end() || it->second.formula.empty()) continue;
+            it->second.array_rows = a.rows;
+            it->second.array_cols = a.cols;
+        }
         bool lost = false;
         for (const KvCellKey &key : f.filled) {
             auto it = sheet.cells.find(key);

@@ -344,9 +344,10 @@ void Formula::commit()
     result = KvCellData();
 }
 
+// Results come by their place within the range, after the range itself.
 void ArrayFormula::set_result_string(ss::row_t r, ss::col_t c, std::string_view v)
 {
-    if (KvCellData *cell = ob->cell(sheet, r, c)) {
+    if (KvCellData *cell = ob->cell(sheet, range.first.row + r, range.first.column + c)) {
         cell->kind = is_error_text(v) ? KV_CELL_ERROR : KV_CELL_TEXT;
         cell->text = v;
     }
@@ -354,7 +355,7 @@ void ArrayFormula::set_result_string(ss::row_t r, ss::col_t c, std::string_view 
 
 void ArrayFormula::set_result_value(ss::row_t r, ss::col_t c, double v)
 {
-    if (KvCellData *cell = ob->cell(sheet, r, c)) {
+    if (KvCellData *cell = ob->cell(sheet, range.first.row + r, range.first.column + c)) {
         cell->kind = std::isnan(v) ? KV_CELL_BLANK : KV_CELL_NUMBER;
         cell->number = std::isnan(v) ? 0 : v;
     }
@@ -362,7 +363,7 @@ void ArrayFormula::set_result_value(ss::row_t r, ss::col_t c, double v)
 
 void ArrayFormula::set_result_bool(ss::row_t r, ss::col_t c, bool v)
 {
-    if (KvCellData *cell = ob->cell(sheet, r, c)) {
+    if (KvCellData *cell = ob->cell(sheet, range.first.row + r, range.first.column + c)) {
         cell->kind = KV_CELL_LOGICAL;
         cell->number = v ? 1 : 0;
     }
@@ -371,8 +372,16 @@ void ArrayFormula::set_result_bool(ss::row_t r, ss::col_t c, bool v)
 void ArrayFormula::commit()
 {
     // The book keeps an array formula on its top-left cell; the others hold its results.
-    if (KvCellData *cell = ob->cell(sheet, range.first.row, range.first.column)) cell->formula = ob->formula_text(text);
+    if (KvCellData *cell = ob->cell(sheet, range.first.row, range.first.column)) {
+        cell->formula = ob->formula_text(text);
+        if (range.last.row >= range.first.row && range.last.column >= range.first.column &&
+            range.last.row < KV_BOOK_MAX_ROWS && range.last.column < KV_BOOK_MAX_COLS) {
+            cell->array_rows = range.last.row - range.first.row + 1;
+            cell->array_cols = range.last.column - range.first.column + 1;
+        }
+    }
     text.clear();
+    range = ss::range_t{};
 }
 
 void Properties::set_column_width(ss::col_t col, double width, orcus::length_unit_t unit)

@@ -190,6 +190,44 @@ void content_type_as_worksheet(std::string &xml, const std::string &part)
     xml.replace(v, q - v, CT_WORKSHEET);
 }
 
+// "B2:C4" or "B2" as an array range; false when it is neither.
+bool array_range(const std::string &ref, KvArrayFact &out)
+{
+    size_t colon = ref.find(':');
+    int32_t r1, c1, r2, c2;
+    if (!kv_a1_parse_cell(ref.substr(0, colon), r1, c1)) return false;
+    if (colon == std::string::npos) r2 = r1, c2 = c1;
+    else if (!kv_a1_parse_cell(ref.substr(colon + 1), r2, c2)) return false;
+    if (r2 < r1 || c2 < c1) return false;
+    out = KvArrayFact{r1, c1, r2 - r1 + 1, c2 - c1 + 1};
+    return true;
+}
+
+// Array formulas become plain formulas on their top-left cells, noted in the facts: liborcus
+// would hand the cells of the range over as results and lose every text among them, while as
+// plain cells they arrive as any other does.
+void array_formulas_as_plain(std::string &xml, KvSheetFacts &sheet)
+{
+    KvXmlScan scan{xml};
+    KvXmlTag tag;
+    std::string out;
+    size_t copied = 0;
+    while (kv_xml_next(scan, tag)) {
+        if (tag.closing || kv_xml_local(tag.name) != "f" || kv_xml_attr(tag, "t", NONE) != "array") continue;
+        KvArrayFact fact;
+        if (array_range(kv_xml_attr(tag, "ref", NONE), fact)) sheet.arrays.push_back(fact);
+        out.append(xml, copied, tag.begin - copied);
+        out += "<" + tag.name;
+        for (auto &[k, v] : tag.attrs)
+            if (k != "t" && k != "ref") out += " " + k + "=\"" + kv_xml_escape(v) + "\"";
+        out += tag.empty ? "/>" : ">";
+        copied = tag.end;
+    }
+    if (!copied) return;
+    out.append(xml, copied, std::string::npos);
+    xml = out;
+}
+
 // Walks one worksheet part: every cell with content, and the values liborcus skips.
 void scan_sheet(const std::string &xml, KvSheetFacts &sheet, KvPackageFacts &facts)
 {
@@ -212,12 +250,12 @@ void scan_sheet(const std::string &xml, KvSheetFacts &sheet, KvPackageFacts &fac
         else col++;
         if (tag.empty) continue;
         std::string type = kv_xml_attr(tag, "t", NONE);
-        bool content = false, in_is = false, in_v = false, in_t = false;
+        bool content = false, formula = false, in_is = false, in_v = false, in_t = false;
         std::string value, inline_text;
         while (kv_xml_next(scan, tag)) {
             std::string_view l = kv_xml_local(tag.name);
             if (l == "c" && tag.closing) break;
-            if (l == "f" && !tag.closing) content = true;
+            if (l == "f" && !tag.closing) content = formula = true;
             if (l == "is") { in_is = !tag.closing && !tag.empty; content = content || !tag.closing; }
             if (l == "v") {
                 in_v = !tag.closing && !tag.empty;
@@ -237,6 +275,8 @@ void scan_sheet(const std::string &xml, KvSheetFacts &sheet, KvPackageFacts &fac
         sheet.filled.emplace_back(row, col);
         if (type == "inlineStr") sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_TEXT, inline_text, 0});
         else if (type == "e" && !value.empty()) sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_ERROR, value, 0});
+        // A text result kept without its formula: Excel writes the other cells of an array so.
+        else if (type == "str" && !formula) sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_TEXT, value, 0});
         else if (type == "d" && !value.empty()) {   // liborcus drops ISO date cells
             double serial;
             if (iso_date(value, serial)) sheet.patches.push_back(KvCellPatch{row, col, KV_CELL_NUMBER, "", serial});
@@ -341,6 +381,7 @@ bool kv_xlsx_normalise(KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
         }
         for (const std::string &m : macro_parts)
             if (m == rel->second.target) sheet.macro = true;
+        array_formulas_as_plain(part->second, sheet);
         scan_sheet(part->second, sheet, facts);
         for (const std::string &m : listed)
             if (m == sheet.name) sheet.macro = true;
@@ -522,6 +563,13 @@ bool kv_ods_scan(const KvZipPackage &pkg, KvPackageFacts &facts, std::string &er
             patch.kind = KV_CELL_TEXT;
             const std::string &sv = kv_xml_attr(tag, "office:string-value", NONE);
             patch.text = !sv.empty() || tag.empty ? sv : ods_cell_text(scan);
+        }
+        // A matrix formula spans its range from its top-left cell; the other cells hold its values.
+        if (formula) {
+            long rows = std::atol(kv_xml_attr(tag, "table:number-matrix-rows-spanned", NONE).c_str());
+            long cols = std::atol(kv_xml_attr(tag, "table:number-matrix-columns-spanned", NONE).c_str());
+            if (rows > 0 && cols > 0 && rows <= KV_BOOK_MAX_ROWS && cols <= KV_BOOK_MAX_COLS)
+                sheet->arrays.push_back(KvArrayFact{row, col, (int32_t)rows, (int32_t)cols});
         }
         if (!type.empty() || formula) {
             if (row + row_repeat > KV_BOOK_MAX_ROWS || col + repeat > KV_BOOK_MAX_COLS) {

@@ -25,6 +25,12 @@ struct KvCellPatch {
     double number = 0.0;          // KV_CELL_LOGICAL 1 or 0
 };
 
+// An array formula's range: its top-left cell holds the formula.
+struct KvArrayFact {
+    int32_t row = 0, col = 0;     // 0-based top-left cell
+    int32_t rows = 0, cols = 0;
+};
+
 struct KvSheetFacts {
     std::string name;
     bool macro = false;               // an Excel 4 macro sheet, or listed as one by our own export
@@ -32,6 +38,8 @@ struct KvSheetFacts {
     std::vector<KvCellKey> filled;    // every cell that holds a value or formula in the file
     std::vector<KvCellPatch> patches; // values liborcus does not deliver
     std::vector<std::pair<KvCellKey, std::string>> formats;   // ods: number formats liborcus does not deliver
+    std::vector<KvArrayFact> arrays;  // array formulas (liborcus reads ods ones as plain formulas, and
+                                      // loses the texts of xlsx ones, which are read as plain formulas here)
 };
 
 struct KvPackageFacts {

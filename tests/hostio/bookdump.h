@@ -20,13 +20,14 @@ inline std::string kv_dump_value(const KvCellData &c)
     return "?";
 }
 
-// One line per cell: "A1 value [=formula] [fmt:code] [pat:n/rrggbb]".
+// One line per cell: "A1 value [=formula] [{rows x cols}] [fmt:code] [pat:n/rrggbb]".
 inline std::string kv_dump_sheet(const KvSheetData &s)
 {
     std::string out;
     for (const auto &[key, c] : s.cells) {
         out += kv_a1_column_name(key.second) + std::to_string(key.first + 1) + " " + kv_dump_value(c);
         if (!c.formula.empty()) out += " =" + c.formula;
+        if (c.array_rows || c.array_cols) out += " {" + std::to_string(c.array_rows) + "x" + std::to_string(c.array_cols) + "}";
         if (!c.number_format.empty()) out += " fmt:" + c.number_format;
         if (c.pattern) {
             char pat[32];
