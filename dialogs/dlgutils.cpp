@@ -26,17 +26,25 @@ int16_t accu_corners(const char *stored_file, const char *range, char *file, uin
     return PARSERANGE(file, range, col, first_row, &last_col, last_row, 1, &areas, sheet);
 }
 
-// Both cells aimed at the first row; 0 after message 53 with nothing left constructed.
-int16_t accu_cells(const char *predicted_file, uint16_t predicted_col, uint16_t predicted_row,
-                   const char *actual_file, uint16_t actual_col, uint16_t actual_row, Cell_Object *predicted,
-                   Cell_Object *actual)
+// The stored predicted and actual columns: both cells aimed at their first rows, those rows and
+// how many actual rows there are; 0 (after message 53 where a cell cannot be made) with nothing
+// left constructed.
+int16_t accu_open(Cell_Object *predicted, Cell_Object *actual, uint16_t *predicted_row, uint16_t *actual_row,
+                  uint16_t *rows)
 {
-    if (!LCICLCONSTRUCTCOORDS(predicted_file, predicted_col, predicted_row, predicted))
+    char actual_file[KV_BOOKSHEET_ROOM], predicted_file[KV_BOOKSHEET_ROOM];
+    uint16_t ac, ar2, pc, pr2;
+    if (!accu_corners(G_ACCUSTRUCT.actual_file, G_ACCUSTRUCT.actual_range, actual_file, &ac, actual_row, &ar2) ||
+        !accu_corners(G_ACCUSTRUCT.predicted_file, G_ACCUSTRUCT.predicted_range, predicted_file, &pc, predicted_row,
+                      &pr2))
+        return 0;
+    if (!LCICLCONSTRUCTCOORDS(predicted_file, pc, *predicted_row, predicted))
         return (int16_t)_SprintfErrorBox(53);
-    if (!LCICLCONSTRUCTCOORDS(actual_file, actual_col, actual_row, actual)) {
+    if (!LCICLCONSTRUCTCOORDS(actual_file, ac, *actual_row, actual)) {
         LCICLDESTROY(predicted);
         return (int16_t)_SprintfErrorBox(53);
     }
+    *rows = (uint16_t)(ar2 - *actual_row + 1);
     return 1;
 }
 
@@ -64,15 +72,10 @@ void show_accuracy(const char *format, unsigned rows, float accuracy)
 int16_t DO_ACCU(float *result)
 {
     *result = 0.0f;
-    char actual_file[KV_BOOKSHEET_ROOM], predicted_file[KV_BOOKSHEET_ROOM];
-    uint16_t ac, ar1, ar2, pc, pr1, pr2;
-    if (!accu_corners(G_ACCUSTRUCT.actual_file, G_ACCUSTRUCT.actual_range, actual_file, &ac, &ar1, &ar2) ||
-        !accu_corners(G_ACCUSTRUCT.predicted_file, G_ACCUSTRUCT.predicted_range, predicted_file, &pc, &pr1, &pr2))
-        return 0;
     Cell_Object predicted, actual;
-    if (!accu_cells(predicted_file, pc, pr1, actual_file, ac, ar1, &predicted, &actual))
+    uint16_t pr1, ar1, n;
+    if (!accu_open(&predicted, &actual, &pr1, &ar1, &n))
         return 0;
-    uint16_t n = (uint16_t)(ar2 - ar1 + 1);
     unsigned examined = 0, misses = 0;
     int strings = 0;
     for (uint16_t i = 0; i < n; i++) {
@@ -113,15 +116,10 @@ int16_t DO_ACCU(float *result)
 int16_t SYMBOL_DO_ACCU(float *result)
 {
     *result = 0.0f;
-    char actual_file[KV_BOOKSHEET_ROOM], predicted_file[KV_BOOKSHEET_ROOM];
-    uint16_t ac, ar1, ar2, pc, pr1, pr2;
-    if (!accu_corners(G_ACCUSTRUCT.actual_file, G_ACCUSTRUCT.actual_range, actual_file, &ac, &ar1, &ar2) ||
-        !accu_corners(G_ACCUSTRUCT.predicted_file, G_ACCUSTRUCT.predicted_range, predicted_file, &pc, &pr1, &pr2))
-        return 0;
     Cell_Object predicted, actual;
-    if (!accu_cells(predicted_file, pc, pr1, actual_file, ac, ar1, &predicted, &actual))
+    uint16_t pr1, ar1, n;
+    if (!accu_open(&predicted, &actual, &pr1, &ar1, &n))
         return 0;
-    uint16_t n = (uint16_t)(ar2 - ar1 + 1);
     unsigned present = 0, compared = 0, misses = 0;
     for (uint16_t i = 0; i < n; i++) {
         LCICLSETROW(&actual, (uint16_t)(ar1 + i));
