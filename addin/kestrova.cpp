@@ -284,6 +284,7 @@ int16_t xlAutoClose(void)
 
     GENERAL_JUNK(); // an array answer still held would outlive the add-in
     DESTROYICONWIN();
+    HWNDICON = 0;
     CLOSEFRAMEWRK();
     abort_proc = nullptr;
     FUNCTIONS_REGISTERED = 0;
