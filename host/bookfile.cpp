@@ -73,6 +73,40 @@ void cell_from_data(KvCell &c, const KvCellData &d)
     c.pattern = d.pattern;
 }
 
+// Places the array formulas a file holds: the top-left cell knows the range's size, every cell
+// of it its top-left cell. A range off the sheet, or over another array or another formula
+// (no spreadsheet writes one so), leaves that formula a plain one: nothing of the file is lost.
+void arrays_from_data(KvSheet &s, const KvSheetData &sd)
+{
+    for (auto &[key, cd] : sd.cells) {
+        if (cd.formula.empty() || cd.array_rows < 1 || cd.array_cols < 1)
+            continue;
+        int row = key.first, col = key.second;
+        if (cd.array_rows > KV_MAX_ROWS - row || cd.array_cols > KV_MAX_COLS - col)
+            continue;
+        bool clear = true;
+        for (int r = row; clear && r < row + cd.array_rows; r++)
+            for (int c = col; clear && c < col + cd.array_cols; c++) {
+                const KvCell *cell = KVCELL_GET(s, r, c);
+                XLREF other;
+                if (cell && ((!cell->formula.empty() && (r != row || c != col)) || KVCTX_ARRAY_OF(s, r, c, other)))
+                    clear = false;
+            }
+        if (!clear)
+            continue;
+        for (int r = row; r < row + cd.array_rows; r++)
+            for (int c = col; c < col + cd.array_cols; c++) {
+                KvCell &cell = KVCELL_AT(s, r, c);
+                cell.in_array = true;
+                cell.array_row = (WORD)row;
+                cell.array_col = (BYTE)col;
+            }
+        KvCell &anchor = KVCELL_AT(s, row, col);
+        anchor.array_rows = (WORD)cd.array_rows;
+        anchor.array_cols = (WORD)cd.array_cols;
+    }
+}
+
 KvCellData data_from_cell(const KvCell &c)
 {
     KvCellData d;
@@ -83,8 +117,11 @@ KvCellData data_from_cell(const KvCell &c)
     case xltypeErr: d.kind = KV_CELL_ERROR; d.text = KVTEXT_ERROR((int)c.num); break;
     default: d.kind = KV_CELL_BLANK; break;
     }
-    if (!c.formula.empty())
+    if (!c.formula.empty()) {
         d.formula = c.formula.substr(1);
+        d.array_rows = c.array_rows;
+        d.array_cols = c.array_cols;
+    }
     d.number_format = c.format;
     d.pattern = (uint8_t)c.pattern;
     return d;
@@ -154,6 +191,7 @@ KvBook *KVFILE_OPEN(const std::string &host_path, std::string &error)
             s->selection.push_back(XLREF{0, 0, 0, 0});
             for (auto &[key, cd] : sd.cells)
                 cell_from_data(s->cells[KVCELL_KEY(key.first, key.second)], cd);
+            arrays_from_data(*s, sd);
             for (auto &[col, w] : sd.column_widths)
                 s->column_width[col] = w;
             book->sheets.push_back(std::move(s));
