@@ -143,6 +143,37 @@ inline std::vector<std::string> box_texts(bool forget)
     return out;
 }
 
+// kvhost's services with the add-in's side of a session on them and the add-in not loaded: the
+// start-up book "Book1", the call bridge up, and no value of Excel left unreleased at the end.
+class BridgeHost : public ::testing::Test {
+protected:
+    explicit BridgeHost(const char *root_prefix) : prefix(root_prefix) {}
+
+    std::filesystem::path root;
+    int outstanding_at_start = 0;
+
+    void SetUp() override
+    {
+        fresh_host_state(false);
+        root = test_root(prefix);
+        ASSERT_NO_FATAL_FAILURE(start_host(root));
+        KVWS_STARTUP_BOOK(); // as the program starts when it opens no file
+        ASSERT_NO_FATAL_FAILURE(start_bridge());
+        outstanding_at_start = KVX_OUTSTANDING();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(KVX_OUTSTANDING(), outstanding_at_start) << "values of Excel left unreleased";
+        CLOSEFRAMEWRK();
+        KVWS_RESET();
+        KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT); // a test may have switched the settings
+        std::filesystem::remove_all(root);
+    }
+
+private:
+    std::string prefix;
+};
+
 // The real add-in loaded into a host with one single-sheet workbook "DATA.XLS" to put cells on.
 class AddinHost : public ::testing::Test {
 protected:

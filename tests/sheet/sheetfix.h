@@ -32,31 +32,17 @@ inline std::string boxes()
     return kvhostfix::box_lines(false);
 }
 
-class SheetHost : public ::testing::Test {
+class SheetHost : public kvhostfix::BridgeHost {
 protected:
-    std::filesystem::path root;
-    int outstanding_at_start = 0;
+    SheetHost() : BridgeHost("kvsheet") {}
 
     void SetUp() override
     {
-        kvhostfix::fresh_host_state(false);
-        root = kvhostfix::test_root("kvsheet");
-        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_host(root));
+        ASSERT_NO_FATAL_FAILURE(BridgeHost::SetUp());
         std::filesystem::create_directories(root / "WORK");
-        KVWS_STARTUP_BOOK();
         EXCELVERSION = 5;
         TYPE_OF_CALLER = 1;
         START_NEW_WORKFILE_COUNT = 0;
-        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_bridge());
-        outstanding_at_start = KVX_OUTSTANDING();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(KVX_OUTSTANDING(), outstanding_at_start) << "values of Excel left unreleased";
-        CLOSEFRAMEWRK();
-        KVWS_RESET();
-        KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT);
-        std::filesystem::remove_all(root);
     }
 
     // Copies a fixture of tests/sheet/fixtures into C:\WORK\ and opens it as a user would.

@@ -20,29 +20,15 @@ static const bool heap_checked = kvtest::install_heap_check();
 
 namespace {
 
-class UtilHost : public ::testing::Test {
+class UtilHost : public kvhostfix::BridgeHost {
 protected:
-    std::filesystem::path root;
-    int outstanding_at_start = 0;
+    UtilHost() : BridgeHost("kvutilhost") {}
 
     void SetUp() override
     {
-        kvhostfix::fresh_host_state(false);
-        root = kvhostfix::test_root("kvutilhost");
-        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_host(root));
-        KVWS_STARTUP_BOOK();
+        ASSERT_NO_FATAL_FAILURE(BridgeHost::SetUp());
         START_NEW_WORKFILE_COUNT = 0;
         WAS_A1_MODE = 0;
-        ASSERT_NO_FATAL_FAILURE(kvhostfix::start_bridge());
-        outstanding_at_start = KVX_OUTSTANDING();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(KVX_OUTSTANDING(), outstanding_at_start) << "values of Excel left unreleased";
-        CLOSEFRAMEWRK();
-        KVWS_RESET();
-        KV_ENGLISH_SPECIFICS(&INTERNATIONAL_STRUCT);
-        std::filesystem::remove_all(root);
     }
     static std::string boxes() { return kvhostfix::box_lines(false); }
     bool on_disk(const std::string &name) { return std::filesystem::exists(root / "KESTROVA" / name); }
