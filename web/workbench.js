@@ -157,6 +157,8 @@ function render(state) {
   if (!before || JSON.stringify(before.docs) !== JSON.stringify(state.docs)) renderDocs(state);
   renderGridState(state.grid, before && before.grid);
   renderBox(state.box);
+  renderIcon(state.icon);
+  renderInterrupt(state.interrupt);
   $('waiting').hidden = !state.waiting;
   $('waiting-text').textContent = state.waiting || '';
   $('status').textContent = state.status;
@@ -520,6 +522,46 @@ function editFormula() {
   openEditor(g.formula || '');
 }
 
+// ---- the add-in's progress icon and interrupt box ------------------------------------------
+
+function renderIcon(icon) {
+  $('icon-tile').hidden = !icon;
+  if (!icon) return;
+  icon.lines.forEach((line, i) => {
+    const e = $('icon-line' + (i + 1));
+    e.textContent = line.text;
+    e.style.color = line.color;
+    e.style.backgroundColor = line.background;
+  });
+}
+
+function renderInterrupt(box) {
+  const panel = $('interrupt');
+  panel.hidden = !box;
+  if (!box) return;
+  $('interrupt-title').textContent = box.caption;
+  const lines = $('interrupt-lines');
+  if (lines.children.length !== box.lines.length) {
+    lines.replaceChildren(...box.lines.map(() => {
+      const line = document.createElement('div');
+      line.className = 'interrupt-line';
+      return line;
+    }));
+  }
+  box.lines.forEach((text, i) => { lines.children[i].textContent = text; });
+}
+
+// What the page passes on while a command runs goes straight to the host, not after the
+// requests queued before it: the command that holds the host is one of those.
+function sendNow(kind, body) {
+  fetch('/api/' + kind, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body), credentials: 'same-origin' }).catch(() => {});
+}
+
+function pressEscape() {
+  sendNow('key', { key: 'Escape' });
+}
+
 // ---- message boxes of the host -----------------------------------------------------------
 
 const ICONS = { stop: '⛔', question: '?', exclamation: '⚠', information: 'ℹ' };
@@ -857,8 +899,7 @@ function wire() {
     // training run is interrupted.
     if (e.key === 'Escape' && page.openMenu < 0 && !page.editing && page.state.status !== 'Ready') {
       e.preventDefault();
-      fetch('/api/key', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ key: 'Escape' }), credentials: 'same-origin' }).catch(() => {});
+      pressEscape();
       return;
     }
     if (e.altKey && e.key.length === 1) {
@@ -874,6 +915,10 @@ function wire() {
     }
   });
 
+  // A click into the interrupt box reaches the box (it then tells which stage a search is in);
+  // its ESC button stops the run as the key does.
+  $('interrupt-lines').addEventListener('click', () => sendNow('interruptbox', {}));
+  $('interrupt-esc').addEventListener('click', (e) => { e.stopPropagation(); pressEscape(); });
   $('notice-close').addEventListener('click', () => { $('notice').hidden = true; });
   $('tb-open').addEventListener('click', openDialog);
   $('tb-save').addEventListener('click', saveActive);

@@ -56,6 +56,24 @@ struct KvWebRect {
     int r1 = 1, c1 = 1, r2 = 1, c2 = 1;
 };
 
+// One line of the progress icon as it was last painted: colours as "#rrggbb".
+struct KvWebIconLine {
+    std::string text;
+    std::string color = "#000000";
+    std::string background = "#ffffff";
+};
+
+// The add-in's progress icon while it is shown (it is always minimised: only the icon shows).
+struct KvWebIcon {
+    KvWebIconLine lines[2];       // the error, then the cycles or the elapsed time
+};
+
+// The interrupt box while it is up: modeless, so the page keeps working around it.
+struct KvWebInterruptBox {
+    std::string caption;          // "TRAINING EXPERT"
+    std::vector<std::string> lines; // as the screen shows them, top to bottom ("&&" shown as "&")
+};
+
 // What the workbench needs from the spreadsheet host. Every call is made on the main
 // thread, never at the same time as another. Documents are named by KvWebDocument::name;
 // sheets by their index in it. Actions that fail fill `error` with the text the user sees
@@ -79,6 +97,10 @@ struct KvWebHost {
     virtual double column_width(const std::string &doc, int sheet, int col) = 0;
     // The waiting box's text while one is up; empty when none.
     virtual std::string waiting_text() { return std::string(); }
+    // The progress icon while it is shown; false while hidden or not made.
+    virtual bool progress_icon(KvWebIcon &) { return false; }
+    // The interrupt box while one is up; false when none.
+    virtual bool interrupt_box(KvWebInterruptBox &) { return false; }
 
     // ---- acting (each goes through the same host operations as kvhost run)
     virtual bool activate(const std::string &doc, int sheet, std::string &error) = 0;
@@ -94,6 +116,9 @@ struct KvWebHost {
     virtual bool save(const std::string &doc, std::string &error) = 0;
     virtual bool save_as(const std::string &doc, const std::string &host_path, std::string &error) = 0;
     virtual bool close(const std::string &doc, std::string &error) = 0; // without saving
+    // A click of the mouse into the interrupt box, posted to it as the hardware would; false
+    // when no box is up. Allowed while a command runs: the box exists only then.
+    virtual bool click_interrupt_box() { return false; }
     // Writes the workbook as .xlsx to host_path without changing its name or dirty state.
     virtual bool export_xlsx(const std::string &doc, const std::string &host_path, std::string &error) = 0;
 };

@@ -46,7 +46,7 @@ struct KvWebReply {
 // One request of the browser, queued for the main thread.
 struct KvWebAction {
     std::string kind;         // "view", "select", "enter", "menu", "box", "activate", "open",
-                              // "save", "saveas", "close", "export", "refresh"
+                              // "save", "saveas", "close", "export", "refresh", "interruptclick"
     nlohmann::json args;      // already checked for shape by the server thread
     std::shared_ptr<KvWebReply> reply; // set when a server thread waits for the outcome
 };
@@ -143,3 +143,6 @@ struct KvWebServer;
 KvWebServer *KVWEB_START_SERVER(KvWebSession &s, int port, const std::string &token, int &bound_port);
 // Stops serving and joins every server thread. Accepts null.
 void KVWEB_STOP_SERVER(KvWebServer *server);
+// Any thread: ESC pressed and let go, as the keyboard puts it into the queue. The interrupt
+// box tells the user to stop a training run with it; its panel in the page does the same.
+void KVWEB_PRESS_ESCAPE(void);

@@ -192,6 +192,14 @@ void KVWEB_HANDLE(KvWebSession &s, KvWebAction &action)
     const json &a = action.args;
     if (k == "refresh") return;
     if (k == "box") return; // an answer to a box that is no longer up
+    if (k == "interruptclick") {
+        // The interrupt box is up only while a command runs, so its clicks cannot wait for the
+        // command to end; the click is posted to the box, which changes nothing of the model.
+        // One that comes after the box went is the user's click on a box no longer there.
+        bool ok = s.host->click_interrupt_box();
+        KVWEB_REPLY(action.reply, ok, ok ? std::string() : "The interrupt box is no longer up.");
+        return;
+    }
     if (s.depth > 0) {
         std::string busy = s.hub.open_box ? "Answer the message box first." : "Kestrova is busy: wait until the command has finished.";
         KVWEB_REPLY(action.reply, false, busy);

@@ -15,6 +15,7 @@
 #include "host/web/webformat.h"
 #include "host/workbook.h"
 #include "host/xlvalue.h"
+#include "platform/win16/user.h"
 
 namespace {
 
@@ -122,6 +123,34 @@ bool command(int xlfn, std::vector<LPXLOPER> args, std::string &error, const cha
     return ok;
 }
 
+// A routine of the add-in's support library, which comes and goes with the add-in: looked up
+// each time rather than linked, so kvhost does not load the library itself. Null while it is
+// not loaded. The handle is let go at once: the library stays as long as the add-in holds it.
+template <typename F> F *kvaux_routine(const char *mangled)
+{
+    void *lib = dlopen("libkvaux.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) return nullptr;
+    F *f = reinterpret_cast<F *>(dlsym(lib, mangled));
+    dlclose(lib);
+    return f;
+}
+
+HWND kvaux_window(const char *mangled)
+{
+    auto *f = kvaux_routine<HWND(void)>(mangled);
+    return f ? f() : 0;
+}
+
+std::string html_colour(COLORREF c)
+{
+    char out[8];
+    std::snprintf(out, sizeof out, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+    return out;
+}
+
+// The interrupt box's lines from the top: the title line, then the two below it.
+const int k_interrupt_lines[] = {103, 101, 102};
+
 struct ModelHost : KvWebHost {
     KvWebBar active_bar() override
     {
@@ -203,17 +232,59 @@ struct ModelHost : KvWebHost {
         return s ? KVCTX_CELL_TEXT(*s, row - 1, col - 1) : std::string();
     }
 
-    // The waiting box is kept by the add-in's support library, which comes and goes with the
-    // add-in; it is looked up each time rather than linked, so kvhost does not load it itself.
     std::string waiting_text() override
     {
-        void *lib = dlopen("libkvaux.so", RTLD_NOW | RTLD_NOLOAD);
-        if (!lib) return std::string();
-        auto text_of = reinterpret_cast<const char *(*)(void)>(dlsym(lib, "_Z18KVAUX_WAITMSG_TEXTv"));
+        auto *text_of = kvaux_routine<const char *(void)>("_Z18KVAUX_WAITMSG_TEXTv");
         const char *text = text_of ? text_of() : nullptr;
-        std::string out = text ? text : "";
-        dlclose(lib);
-        return out;
+        return text ? text : "";
+    }
+
+    // What the icon shows is what its window procedure last painted, colours included; before
+    // its first paint the lines it keeps stand in, in black on white.
+    bool progress_icon(KvWebIcon &out) override
+    {
+        HWND icon = kvaux_window("_Z17KVAUX_ICON_WINDOWv");
+        if (!icon || !IsWindow(icon) || !IsWindowVisible(icon)) return false;
+        out = KvWebIcon();
+        const KvPaintRecord *r = KVPAINT_RECORD(icon);
+        if (r && r->runs.size() >= 2) {
+            for (int i = 0; i < 2; i++) {
+                const KvTextRun &run = r->runs[(size_t)i];
+                out.lines[i].text = run.text;
+                out.lines[i].color = html_colour(run.text_color);
+                if (run.bk_mode == OPAQUE) out.lines[i].background = html_colour(run.bk_color);
+            }
+            return true;
+        }
+        auto *line = kvaux_routine<const char *(int)>("_Z15KVAUX_ICON_LINEi");
+        for (int i = 0; line && i < 2; i++) {
+            const char *text = line(i + 1);
+            out.lines[i].text = text ? text : "";
+        }
+        return true;
+    }
+
+    bool interrupt_box(KvWebInterruptBox &out) override
+    {
+        HWND box = kvaux_window("_Z25KVAUX_INTERRUPTBOX_WINDOWv");
+        if (!box || !IsWindow(box)) return false;
+        out = KvWebInterruptBox();
+        char text[256];
+        GetWindowText(box, text, (int)sizeof text);
+        out.caption = text;
+        for (int id : k_interrupt_lines) {
+            text[0] = '\0';
+            if (HWND line = GetDlgItem(box, id)) KVCTL_SHOWN_TEXT(line, text, (int)sizeof text);
+            out.lines.push_back(text);
+        }
+        return true;
+    }
+
+    bool click_interrupt_box() override
+    {
+        HWND box = kvaux_window("_Z25KVAUX_INTERRUPTBOX_WINDOWv");
+        if (!box || !IsWindow(box)) return false;
+        return PostMessage(box, WM_LBUTTONUP, 0, 0) != 0;
     }
 
     double column_width(const std::string &doc, int sheet, int col) override

@@ -274,6 +274,12 @@ static void action(KvWebServer &w, const std::string &kind, const httplib::Reque
     queue(s, res, kind, std::move(args));
 }
 
+void KVWEB_PRESS_ESCAPE(void)
+{
+    KVQUEUE_POST_FROM_ANY_THREAD(0, WM_KEYDOWN, VK_ESCAPE, 1);
+    KVQUEUE_POST_FROM_ANY_THREAD(0, WM_KEYUP, VK_ESCAPE, (LPARAM)0xC0000001u);
+}
+
 // Esc typed in the page while a command runs: a key press as the hardware makes it, which
 // the add-in's own checks (GetAsyncKeyState, the queue) see.
 static void key(KvWebServer &, const httplib::Request &req, httplib::Response &res)
@@ -281,9 +287,17 @@ static void key(KvWebServer &, const httplib::Request &req, httplib::Response &r
     json j;
     if (!body_json(req, res, j)) return;
     if (j.value("key", std::string()) != "Escape") return send_error(res, 400, "Malformed request: only the Escape key can be sent.");
-    KVQUEUE_POST_FROM_ANY_THREAD(0, WM_KEYDOWN, VK_ESCAPE, 1);
-    KVQUEUE_POST_FROM_ANY_THREAD(0, WM_KEYUP, VK_ESCAPE, (LPARAM)0xC0000001u);
+    KVWEB_PRESS_ESCAPE();
     send_json(res, 202, {{"queued", true}});
+}
+
+// A click into the interrupt box: the main thread posts it to the box, even while the command
+// that put the box up runs.
+static void interrupt_click(KvWebServer &w, const httplib::Request &req, httplib::Response &res)
+{
+    json j;
+    if (!body_json(req, res, j)) return;
+    queue(*w.s, res, "interruptclick", json::object());
 }
 
 // ---- files -----------------------------------------------------------------------------------
@@ -371,6 +385,7 @@ static void routes(KvWebServer &w)
     svr.Get("/api/download", [wp](const httplib::Request &q, httplib::Response &r) { download(*wp, q, r); });
     svr.Post("/api/view", [wp](const httplib::Request &q, httplib::Response &r) { view(*wp, q, r); });
     svr.Post("/api/key", [wp](const httplib::Request &q, httplib::Response &r) { key(*wp, q, r); });
+    svr.Post("/api/interruptbox", [wp](const httplib::Request &q, httplib::Response &r) { interrupt_click(*wp, q, r); });
     svr.Post("/api/upload", [wp](const httplib::Request &q, httplib::Response &r) { upload(*wp, q, r); });
     for (const char *kind : {"select", "enter", "menu", "box", "activate", "open", "save", "saveas", "close"}) {
         std::string k = kind;

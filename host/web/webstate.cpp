@@ -88,6 +88,23 @@ static json grid_json(KvWebHost &host, const KvWebView &asked, const KvWebDocume
     return grid;
 }
 
+static json icon_json(KvWebHost &host)
+{
+    KvWebIcon icon;
+    if (!host.progress_icon(icon)) return nullptr;
+    json lines = json::array();
+    for (const KvWebIconLine &l : icon.lines)
+        lines.push_back({{"text", l.text}, {"color", l.color}, {"background", l.background}});
+    return {{"lines", lines}};
+}
+
+static json interrupt_json(KvWebHost &host)
+{
+    KvWebInterruptBox box;
+    if (!host.interrupt_box(box)) return nullptr;
+    return {{"caption", box.caption}, {"lines", box.lines}};
+}
+
 json KVWEB_STATE(KvWebHost &host, const KvWebView &view, const KvWebShared &shared)
 {
     std::vector<KvWebDocument> docs = host.documents();
@@ -99,6 +116,8 @@ json KVWEB_STATE(KvWebHost &host, const KvWebView &view, const KvWebShared &shar
                   {"box", shared.box},
                   {"notice", {{"seq", shared.notice_seq}, {"text", shared.notice}}},
                   {"waiting", nullptr},
+                  {"icon", icon_json(host)},
+                  {"interrupt", interrupt_json(host)},
                   {"beep", shared.beep_seq},
                   {"grid", nullptr}};
     std::string waiting = host.waiting_text();
