@@ -204,6 +204,85 @@ int READ_INI_FILE(void)
 
 // ---- scratch files ---------------------------------------------------------------------------------------
 
+// How much longer than the measured empty sheet an empty scratch file may be: a saved file's
+// length may vary a little with the name it carries (one of kvhost's packages does).
+#define KV_EMPTY_FILE_MARGIN 64
+
+// The number of open documents; -1 when Excel cannot say.
+static int OPEN_DOCUMENT_COUNT(void)
+{
+    XLOPER list;
+    list.xltype = xltypeNil;
+    int16_t rc = JustExcel4(xlfDocuments, &list, 0);
+    if (rc != xlretSuccess)
+        return (list.xltype & XLTYPE_MASK) == xltypeErr ? 0 : -1; // #N/A: none open
+    int count = (list.xltype & XLTYPE_MASK) == xltypeMulti ? list.val.array.rows * list.val.array.columns
+                : (list.xltype & XLTYPE_MASK) == xltypeStr ? 1
+                                                             : -1;
+    JustExcel4(xlFree, nullptr, 1, &list);
+    return count;
+}
+
+// 1 when the sheet Excel names by sheet (a text, or null for the active one) has no used cell.
+static int SHEET_HAS_NO_CELLS(const XLOPER *sheet)
+{
+    XLOPER last_row;
+    last_row.xltype = xltypeNil;
+    int16_t rc = sheet ? JustExcel4(xlfGetDocument, &last_row, 2, TEMPNUM(10), (LPXLOPER)sheet)
+                       : JustExcel4(xlfGetDocument, &last_row, 1, TEMPNUM(10));
+    if (rc != xlretSuccess)
+        return 0;
+    WORD type = last_row.xltype & XLTYPE_MASK;
+    int none = (type == xltypeNum && last_row.val.num == 0) || (type == xltypeInt && last_row.val.w == 0);
+    JustExcel4(xlFree, nullptr, 1, &last_row);
+    return none;
+}
+
+// 1 when the document just opened (the active one) has no used cell on any of its sheets.
+static int ACTIVE_DOCUMENT_HAS_NO_CELLS(void)
+{
+    XLOPER sheets;
+    sheets.xltype = xltypeNil;
+    if (JustExcel4(xlfGetWorkbook, &sheets, 1, TEMPNUM(1)) != xlretSuccess)
+        return SHEET_HAS_NO_CELLS(nullptr); // without workbooks a document is one sheet
+    int none = 0;
+    if ((sheets.xltype & XLTYPE_MASK) == xltypeMulti && sheets.val.array.lparray) {
+        int entries = sheets.val.array.rows * sheets.val.array.columns;
+        none = entries > 0;
+        for (int i = 0; i < entries && none; i++) {
+            const XLOPER *sheet = &sheets.val.array.lparray[i];
+            none = (sheet->xltype & XLTYPE_MASK) == xltypeStr && SHEET_HAS_NO_CELLS(sheet);
+        }
+    }
+    JustExcel4(xlFree, nullptr, 1, &sheets);
+    return none;
+}
+
+// 1 when the file at path opens as a document without a single used cell. It is opened read-only
+// and closed without saving; a file that is open already is left as it is and counts as used.
+static int OPENS_WITHOUT_CELLS(const char *path)
+{
+    char counted[256];
+    if (!COUNTED(path, counted))
+        return 0;
+    int before = OPEN_DOCUMENT_COUNT();
+    if (before < 0)
+        return 0;
+    JustExcel4(xlfError, nullptr, 1, TEMPBOOL(0));
+    int16_t rc = JustExcel4(xlcOpen, nullptr, 3, TEMPSTR(counted), TEMPNUM(0), TEMPBOOL(1));
+    JustExcel4(xlfError, nullptr, 1, TEMPBOOL(1));
+    if (rc != xlretSuccess)
+        return 0;
+    // No new document: the file was open already (Excel only brought it up) and is not ours to close.
+    if (OPEN_DOCUMENT_COUNT() != before + 1)
+        return 0;
+    int none = ACTIVE_DOCUMENT_HAS_NO_CELLS();
+    JustExcel4(xlfError, nullptr, 1, TEMPBOOL(0));
+    JustExcel4(xlcClose, nullptr, 1, TEMPBOOL(0));
+    JustExcel4(xlfError, nullptr, 1, TEMPBOOL(1));
+    return none;
+}
+
 int FILE_SIZE_IS_ZERO(const char *name)
 {
     if (!name || !name[0])
@@ -221,8 +300,11 @@ int FILE_SIZE_IS_ZERO(const char *name)
         empty = INTERNATIONAL_STRUCT.empty_macro_size;
     else if (last == 'S' || last == 's')
         empty = INTERNATIONAL_STRUCT.empty_sheet_size;
-    // A size never measured says nothing: no file is empty by it.
-    return empty > 0 && size == empty;
+    // A size never measured says nothing: no file is empty by it. The size only picks the files
+    // worth a look; what decides is the file itself, opened, holding no cell.
+    if (empty <= 0 || size < 0 || size > empty + KV_EMPTY_FILE_MARGIN)
+        return 0;
+    return OPENS_WITHOUT_CELLS(name);
 }
 
 void ERASE_EMPTY_FILES(const char *prefix, const char *extension_pattern)

@@ -3,9 +3,11 @@
 // list and combo boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -419,43 +421,158 @@ TEST_F(UtilExcel, IniFileInTheStartDirectoryOpensTheListedWorkbooks)
 
 // ---- scratch files -------------------------------------------------------------------------------------
 
-TEST_F(UtilExcel, FileSizeIsZeroComparesWithTheMeasuredEmptySizes)
+// Excel's documents as the scratch-file check meets them: each file of `docs` opens as a document
+// whose sheets have the given last used rows (0: no cell); what is opened and closed is logged.
+class ScratchFiles : public UtilExcel {
+protected:
+    std::map<std::string, std::vector<int>> docs; // DOS path -> last used row of each sheet
+    std::vector<std::string> open_docs;           // open documents' names, the active one last
+    bool workbooks = true;                        // false: an Excel without GET.WORKBOOK
+    std::vector<std::string> log;
+
+    static std::string file_part(const std::string &path) { return path.substr(path.find_last_of('\\') + 1); }
+    const std::vector<int> *rows_of(const std::string &name)
+    {
+        for (auto &[path, rows] : docs)
+            if (file_part(path) == name)
+                return &rows;
+        return nullptr;
+    }
+    void SetUp() override
+    {
+        UtilExcel::SetUp();
+        MEASURED_SHEET = 4900;
+        MEASURED_MACRO = 5000;
+        excel.script[xlfError] = [](LPXLOPER r, const xlfake::Call &) { xlfake::Excel::boolean(r, true); return xlretSuccess; };
+        excel.script[xlfDocuments] = [this](LPXLOPER r, const xlfake::Call &) {
+            if (open_docs.empty())
+                xlfake::Excel::error(r, xlerrNA);
+            else
+                excel.row(r, open_docs);
+            return xlretSuccess;
+        };
+        excel.script[xlcOpen] = [this](LPXLOPER r, const xlfake::Call &c) {
+            log.push_back("open " + file_part(c.texts.at(0)) + " links " + std::to_string((int)c.numbers.at(1)) +
+                          " read-only " + std::to_string((int)c.numbers.at(2)));
+            if (!docs.count(c.texts[0]))
+                return (int)xlretFailed;
+            std::string name = file_part(c.texts[0]);
+            auto at = std::find(open_docs.begin(), open_docs.end(), name);
+            if (at != open_docs.end()) // already open: only brought to the front
+                open_docs.erase(at);
+            open_docs.push_back(name);
+            xlfake::Excel::boolean(r, true);
+            return (int)xlretSuccess;
+        };
+        excel.script[xlfGetWorkbook] = [this](LPXLOPER r, const xlfake::Call &c) {
+            if (!workbooks || c.numbers.at(0) != 1 || c.args.size() != 1 || open_docs.empty())
+                return (int)xlretFailed;
+            std::vector<std::string> sheets;
+            for (size_t i = 0; i < rows_of(open_docs.back())->size(); i++)
+                sheets.push_back("[" + open_docs.back() + "]Sheet" + std::to_string(i + 1));
+            excel.row(r, sheets);
+            return (int)xlretSuccess;
+        };
+        excel.script[xlfGetDocument] = [this](LPXLOPER r, const xlfake::Call &c) {
+            if (c.numbers.at(0) != 10 || open_docs.empty())
+                return (int)xlretFailed;
+            std::string sheet = c.args.size() > 1 ? c.texts.at(1) : open_docs.back();
+            size_t index = 0;
+            if (sheet[0] == '[') {
+                index = (size_t)std::stoi(sheet.substr(sheet.rfind("Sheet") + 5)) - 1;
+                sheet = sheet.substr(1, sheet.find(']') - 1);
+            }
+            const std::vector<int> *rows = rows_of(sheet);
+            if (!rows || index >= rows->size())
+                return (int)xlretFailed;
+            xlfake::Excel::number(r, (*rows)[index]);
+            return (int)xlretSuccess;
+        };
+        excel.script[xlcClose] = [this](LPXLOPER r, const xlfake::Call &c) {
+            log.push_back("close " + open_docs.back() + " saving " + std::to_string((int)c.numbers.at(0)));
+            open_docs.pop_back();
+            xlfake::Excel::boolean(r, true);
+            return (int)xlretSuccess;
+        };
+    }
+    // A file of `bytes` bytes in the add-in's directory that opens with sheets of these last rows.
+    void scratch(const std::string &name, int32_t bytes, std::vector<int> rows)
+    {
+        write("C/KESTROVA/" + name, std::string((size_t)bytes, 'x'));
+        if (!rows.empty())
+            docs["C:\\KESTROVA\\" + name] = rows;
+    }
+};
+
+// The size only picks the files worth opening; a file counts as empty when it opens without a
+// single used cell on any sheet. Each is opened read-only and closed again without saving.
+TEST_F(ScratchFiles, FileSizeIsZeroOpensFilesOfAboutTheEmptySize)
 {
-    MEASURED_SHEET = 12;
-    MEASURED_MACRO = 20;
-    write("C/KESTROVA/NEW1.XLS", std::string(12, 's'));
-    write("C/KESTROVA/NEW2.XLM", std::string(20, 'm'));
-    write("C/KESTROVA/NEW3.XLS", std::string(20, 'x'));
-    write("C/KESTROVA/NEW4.XLM", std::string(12, 'x'));
-    write("C/KESTROVA/NEW5.TXT", std::string(12, 'x'));
-    write("C/KESTROVA/NEW6.X1S", std::string(12, 'x'));
+    scratch("NEW1.XLS", 4900, {0});
+    scratch("NEW2.XLS", 4964, {0});      // a longer name: a few bytes more
+    scratch("NEW3.XLS", 4965, {0});      // too long to be an empty sheet: not opened
+    scratch("NEW4.XLS", 4900, {3});      // a value in row 3
+    scratch("NEW5.XLM", 5000, {0});
+    scratch("NEW6.XLS", 4700, {0, 7});   // the second sheet holds cells
+    scratch("NEW7.TXT", 4900, {0});      // not a sheet's name
+    scratch("NEW8.XLS", 4900, {});       // does not open
     struct { const char *name; int empty; } cases[] = {
-        {"C:\\KESTROVA\\NEW1.XLS", 1}, {"C:\\KESTROVA\\NEW2.XLM", 1}, {"C:\\KESTROVA\\NEW3.XLS", 0},
-        {"C:\\KESTROVA\\NEW4.XLM", 0}, {"C:\\KESTROVA\\NEW5.TXT", 0}, {"C:\\KESTROVA\\NEW6.X1S", 1},
-        {"C:\\KESTROVA\\MISSING.XLS", 0}, {"", 0},
+        {"C:\\KESTROVA\\NEW1.XLS", 1}, {"C:\\KESTROVA\\NEW2.XLS", 1}, {"C:\\KESTROVA\\NEW3.XLS", 0},
+        {"C:\\KESTROVA\\NEW4.XLS", 0}, {"C:\\KESTROVA\\NEW5.XLM", 1}, {"C:\\KESTROVA\\NEW6.XLS", 0},
+        {"C:\\KESTROVA\\NEW7.TXT", 0}, {"C:\\KESTROVA\\NEW8.XLS", 0}, {"C:\\KESTROVA\\MISSING.XLS", 0}, {"", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FILE_SIZE_IS_ZERO(c.name), c.empty) << c.name;
     EXPECT_EQ(MEASURED, 1) << "measured once, then known";
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "open NEW1.XLS links 0 read-only 1", "close NEW1.XLS saving 0",
+                       "open NEW2.XLS links 0 read-only 1", "close NEW2.XLS saving 0",
+                       "open NEW4.XLS links 0 read-only 1", "close NEW4.XLS saving 0",
+                       "open NEW5.XLM links 0 read-only 1", "close NEW5.XLM saving 0",
+                       "open NEW6.XLS links 0 read-only 1", "close NEW6.XLS saving 0",
+                       "open NEW8.XLS links 0 read-only 1"}));
+    EXPECT_TRUE(open_docs.empty());
+    EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(UtilExcel, FileSizeIsZeroNeverJudgesByUnknownSizes)
+TEST_F(ScratchFiles, WithoutWorkbooksTheDocumentIsItsOneSheet)
+{
+    workbooks = false;
+    scratch("NEW1.XLS", 4900, {0});
+    scratch("NEW2.XLS", 4900, {1});
+    EXPECT_EQ(FILE_SIZE_IS_ZERO("C:\\KESTROVA\\NEW1.XLS"), 1);
+    EXPECT_EQ(FILE_SIZE_IS_ZERO("C:\\KESTROVA\\NEW2.XLS"), 0);
+    EXPECT_TRUE(open_docs.empty());
+}
+
+// A file the user has open is not closed under them (and is not judged).
+TEST_F(ScratchFiles, AFileOpenAlreadyStays)
+{
+    scratch("NEW1.XLS", 4900, {0});
+    open_docs = {"NEW1.XLS", "BOOK1"};
+    EXPECT_EQ(FILE_SIZE_IS_ZERO("C:\\KESTROVA\\NEW1.XLS"), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"open NEW1.XLS links 0 read-only 1"}));
+    EXPECT_EQ(open_docs.size(), 2u);
+}
+
+TEST_F(ScratchFiles, FileSizeIsZeroNeverJudgesByUnknownSizes)
 {
     MEASURED_SHEET = MEASURED_MACRO = 0; // the measurement could not make its files
-    write("C/KESTROVA/NEW1.XLS", "");
+    scratch("NEW1.XLS", 0, {0});
     EXPECT_EQ(FILE_SIZE_IS_ZERO("C:\\KESTROVA\\NEW1.XLS"), 0);
     EXPECT_EQ(MEASURED, 1);
+    EXPECT_EQ(excel.count(xlcOpen), 0);
 }
 
-TEST_F(UtilExcel, EraseEmptyFilesDeletesOnlyEmptyScratchFilesOfTheStartDirectory)
+TEST_F(ScratchFiles, EraseEmptyFilesDeletesOnlyEmptyScratchFilesOfTheStartDirectory)
 {
-    MEASURED_SHEET = 12;
-    MEASURED_MACRO = 20;
-    write("C/KESTROVA/TRAIN1.XLS", std::string(12, 's'));
-    write("C/KESTROVA/TRAIN2.XLS", std::string(300, 'd')); // holds data
-    write("C/KESTROVA/TRAIN3.XLM", std::string(20, 'm'));
-    write("C/TRAIN1.XLS", std::string(12, 's')); // the same name in the current directory
-    write("C/X.XLS", std::string(12, 's'));
+    scratch("TRAIN1.XLS", 4900, {0});
+    scratch("TRAIN2.XLS", 4930, {5}); // holds data, though hardly longer than an empty sheet
+    scratch("TRAIN3.XLM", 5010, {0});
+    write("C/TRAIN1.XLS", std::string(4900, 's')); // the same name in the current directory
+    docs["C:\\TRAIN1.XLS"] = {0};
+    write("C/X.XLS", std::string(4900, 's'));
+    docs["C:\\X.XLS"] = {0};
     excel.script[xlfFiles] = [this](LPXLOPER r, const xlfake::Call &) {
         excel.row(r, {"TRAIN1.XLS", "TRAIN2.XLS", "TRAIN3.XLM", "..\\X.XLS", "TRAIN9.XLS"});
         return xlretSuccess;
@@ -468,15 +585,14 @@ TEST_F(UtilExcel, EraseEmptyFilesDeletesOnlyEmptyScratchFilesOfTheStartDirectory
     EXPECT_FALSE(exists("C/KESTROVA/TRAIN3.XLM"));
     EXPECT_TRUE(exists("C/TRAIN1.XLS"));
     EXPECT_TRUE(exists("C/X.XLS"));
+    EXPECT_TRUE(open_docs.empty());
     EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(UtilExcel, EraseEmptyFilesStopsAtAnEntryThatIsNoText)
+TEST_F(ScratchFiles, EraseEmptyFilesStopsAtAnEntryThatIsNoText)
 {
-    MEASURED_SHEET = 12;
-    MEASURED_MACRO = 20;
-    write("C/KESTROVA/NEW1.XLS", std::string(12, 's'));
-    write("C/KESTROVA/NEW2.XLS", std::string(12, 's'));
+    scratch("NEW1.XLS", 4900, {0});
+    scratch("NEW2.XLS", 4900, {0});
     excel.script[xlfFiles] = [this](LPXLOPER r, const xlfake::Call &) {
         excel.row(r, {"NEW1.XLS", "#3", "NEW2.XLS"});
         return xlretSuccess;

@@ -74,10 +74,10 @@ TEST_F(UtilHost, ScratchSheetIsClosedAndItsFileDeleted)
     EXPECT_NE(KVWS_ACTIVE_SHEET(), nullptr) << "the start-up book stays open";
 }
 
-// kvhost's saved files vary in length with their name and content (a zip package), so an
-// empty scratch sheet is seldom exactly as long as the measured one; what must hold whatever
-// the lengths is that a sheet holding data is never erased and the cleanup stays quiet.
-TEST_F(UtilHost, ErasingEmptyScratchFilesNeverTouchesOneWithData)
+// kvhost's saved files vary in length with their name (a zip package), so an empty scratch
+// sheet is seldom exactly as long as the measured one: the size only picks the files to open,
+// and a file is erased when it opens without a cell. One value is enough to keep a file.
+TEST_F(UtilHost, ErasingEmptyScratchFilesKeepsOneWithAValue)
 {
     std::string empty = new_workfile("TRAIN");
     std::string used = new_workfile("TRAIN");
@@ -97,10 +97,15 @@ TEST_F(UtilHost, ErasingEmptyScratchFilesNeverTouchesOneWithData)
     ASSERT_TRUE(on_disk(empty) && on_disk(used));
     ASSERT_EQ(INTERNATIONAL_STRUCT.empty_sheet_size, 0);
 
+    size_t books = KVWS().books.size();
+
     ERASE_EMPTY_FILES("TRAIN", "X?S");
     EXPECT_GT(INTERNATIONAL_STRUCT.empty_sheet_size, 0) << "measured on the way";
     EXPECT_GT(INTERNATIONAL_STRUCT.empty_macro_size, 0);
+    EXPECT_FALSE(on_disk(empty));
     EXPECT_TRUE(on_disk(used));
+    EXPECT_EQ(KVWS().books.size(), books) << "every file looked into is closed again";
+    EXPECT_EQ(KVWS_FIND_SHEET(used), nullptr);
     EXPECT_EQ(boxes(), "");
 
     ERASE_EMPTY_FILES("UNSEEN", "X?S"); // none: FILES answers #N/A, quietly
