@@ -86,6 +86,18 @@ protected:
         ASSERT_TRUE(is_true(call_new(Args(a)))) << boxes();
         boxes();
     }
+    // The data and the Expert, trained by KV_TRAIN on A1:D8 with every other argument omitted;
+    // the boxes shown so far are dropped.
+    void trained()
+    {
+        data();
+        expert();
+        Ref train(sheet->id, {area(1, 1, 8, 4)});
+        Args t({});
+        t.p[6] = &train.x;
+        ASSERT_TRUE(is_true(call_train(t))) << boxes();
+        boxes();
+    }
 };
 
 TEST_F(MacroCalls, NewExpertShapesAndRefusals)
@@ -200,13 +212,7 @@ TEST_F(MacroCalls, TrainUnseenSplitsTrainFromUnseenRanges)
 
 TEST_F(MacroCalls, AskFormatsAndArguments)
 {
-    data();
-    expert();
-    Ref train(sheet->id, {area(1, 1, 8, 4)});
-    Args t({});
-    t.p[6] = &train.x;
-    ASSERT_TRUE(is_true(call_train(t))) << boxes();
-    boxes();
+    ASSERT_NO_FATAL_FAILURE(trained());
     Text unscaled("unscaled"), bad("FANCY");
     XLOPER two = num(2);
     Ref ask(sheet->id, {area(11, 1, 14, 4)});
@@ -359,13 +365,7 @@ TEST_F(MacroCalls, LaterOperationsCheckTheirArgumentsThenSaySo)
 namespace {
 TEST_F(MacroCalls, ArrayAskAnswersEveryRowAndLeavesBlankRowsBlank)
 {
-    data();
-    expert();
-    Ref train(sheet->id, {area(1, 1, 8, 4)});
-    Args t({});
-    t.p[6] = &train.x;
-    ASSERT_TRUE(is_true(call_train(t))) << boxes();
-    boxes();
+    ASSERT_NO_FATAL_FAILURE(trained());
     // Five rows to ask (rows 11-15), the third without its first input.
     for (int c = 1; c <= 3; c++)
         put(15, c, std::to_string(c));
