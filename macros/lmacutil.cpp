@@ -115,9 +115,12 @@ int16_t EDIT_MACRO_FLOAT_PARAMETER(const char *macro, const char *field, LPXLOPE
     return 1;
 }
 
-int16_t EDIT_MACRO_INT_PARAMETER(const char *macro, const char *field, LPXLOPER argument, int16_t *out,
-                                 int16_t may_default, int16_t check_min, int16_t min, int16_t check_max, int16_t max,
-                                 int16_t default_value, int16_t allow_cell)
+// The whole-number editors: the number editor with the bounds as numbers, then a value the type
+// cannot hold (beyond, refused with beyond_message) or one with a fraction is refused.
+template <typename T>
+static int16_t edit_whole_parameter(const char *macro, const char *field, LPXLOPER argument, T *out,
+                                    int16_t may_default, int16_t check_min, T min, int16_t check_max, T max,
+                                    T default_value, int16_t allow_cell, bool (*beyond)(float), int beyond_message)
 {
     float value;
     int16_t defaulted;
@@ -128,35 +131,32 @@ int16_t EDIT_MACRO_INT_PARAMETER(const char *macro, const char *field, LPXLOPER 
         *out = default_value;
         return 1;
     }
-    if (value < -32767.0f || value > 32767.0f)
-        return (int16_t)_SprintfErrorBox(86, macro, field);
+    if (beyond(value))
+        return (int16_t)_SprintfErrorBox(beyond_message, macro, field);
     if (value != std::floor(value))
         return (int16_t)_SprintfErrorBox(78, macro, field);
-    *out = (int16_t)value;
+    *out = (T)value;
     return 1;
+}
+
+int16_t EDIT_MACRO_INT_PARAMETER(const char *macro, const char *field, LPXLOPER argument, int16_t *out,
+                                 int16_t may_default, int16_t check_min, int16_t min, int16_t check_max, int16_t max,
+                                 int16_t default_value, int16_t allow_cell)
+{
+    return edit_whole_parameter<int16_t>(macro, field, argument, out, may_default, check_min, min, check_max, max,
+                                         default_value, allow_cell,
+                                         [](float v) { return v < -32767.0f || v > 32767.0f; }, 86);
 }
 
 int16_t EDIT_MACRO_LONG_PARAMETER(const char *macro, const char *field, LPXLOPER argument, int32_t *out,
                                   int16_t may_default, int16_t check_min, int32_t min, int16_t check_max, int32_t max,
                                   int32_t default_value, int16_t allow_cell)
 {
-    float value;
-    int16_t defaulted;
-    if (!EDIT_MACRO_FLOAT_PARAMETER(macro, field, argument, &value, may_default, check_min, (float)min, check_max,
-                                    (float)max, (float)default_value, allow_cell, 0, &defaulted))
-        return 0;
-    if (defaulted) {
-        *out = default_value;
-        return 1;
-    }
     // 2147483648 itself is representable as a float but not as a 32-bit value: refuse it
     // rather than let the conversion overflow.
-    if (value < -2147483648.0f || value >= 2147483648.0f)
-        return (int16_t)_SprintfErrorBox(94, macro, field);
-    if (value != std::floor(value))
-        return (int16_t)_SprintfErrorBox(78, macro, field);
-    *out = (int32_t)value;
-    return 1;
+    return edit_whole_parameter<int32_t>(macro, field, argument, out, may_default, check_min, min, check_max, max,
+                                         default_value, allow_cell,
+                                         [](float v) { return v < -2147483648.0f || v >= 2147483648.0f; }, 94);
 }
 
 // ---- texts and logical values ----------------------------------------------------------------------
