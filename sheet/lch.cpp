@@ -596,12 +596,8 @@ int16_t GETRANGELIST(const char *file, char *out)
     if (!file || !file[0])
         return 1;
     BOOL was = EnableHardwareInput(FALSE);
-    const char *name = strrchr(file, '\\');
-    if (!name)
-        name = strrchr(file, ':');
-    name = name ? name + 1 : file;
     char counted[258];
-    KV_TO_COUNTED(name, counted, (int)sizeof counted);
+    KV_DOCUMENT_NAME_COUNTED(file, counted, (int)sizeof counted);
     XLOPER names;
     memset(&names, 0, sizeof names);
     if (JustExcel4(xlfNames, &names, 1, TEMPSTR(counted)) == xlretSuccess) {

@@ -67,6 +67,14 @@ void KV_FROM_COUNTED(const char *counted, char *out, int room)
     out[n < 0 ? 0 : n] = 0;
 }
 
+void KV_DOCUMENT_NAME_COUNTED(const char *file, char *counted, int room)
+{
+    const char *name = strrchr(file, '\\');
+    if (!name)
+        name = strrchr(file, ':');
+    KV_TO_COUNTED(name ? name + 1 : file, counted, room);
+}
+
 void KV_UPPER(char *text)
 {
     for (; *text; text++)

@@ -18,6 +18,8 @@ void KV_DROP_BLOCK(HGLOBAL *handle);
 // A counted text's characters as a zero-terminated text of at most room - 1 characters.
 void KV_FROM_COUNTED(const char *counted, char *out, int room);
 void KV_UPPER(char *text);
+// The counted name Excel knows an open document by: the file's name without drive or folders.
+void KV_DOCUMENT_NAME_COUNTED(const char *file, char *counted, int room);
 // xlSheetId of a counted name (null: the active sheet) under the label; 1 with *id set.
 int16_t KV_SHEET_ID_OF(const char *counted_name, const char *label, int16_t explain, DWORD *id);
 // xlSheetNm of a reference under the label into out (room bytes); 1 on success.

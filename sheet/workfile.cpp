@@ -306,12 +306,8 @@ int16_t IS_FILE_ACTIVE(const char *filename)
 {
     if (!filename || !filename[0])
         return 0;
-    const char *name = strrchr(filename, '\\');
-    if (!name)
-        name = strrchr(filename, ':');
-    name = name ? name + 1 : filename;
     char counted[258];
-    KV_TO_COUNTED(name, counted, (int)sizeof counted);
+    KV_DOCUMENT_NAME_COUNTED(filename, counted, (int)sizeof counted);
     XLOPER answer;
     memset(&answer, 0, sizeof answer);
     if (JustExcel4(xlSheetId, &answer, 1, TEMPSTR(counted)) != xlretSuccess)
