@@ -13,6 +13,9 @@ struct KV_EVAL;
 uint16_t kv_fn_numbers(KV_EVAL *ev, int argc, const KV_VALUE *args, std::vector<double> *out);
 // Argument i as a number, fallback when it is left out. 0 or an error code.
 uint16_t kv_fn_arg_number(KV_EVAL *ev, int argc, const KV_VALUE *args, int i, double fallback, double *out);
+// A number and the digits to round it at, as ROUND, TRUNC, ROUNDUP and ROUNDDOWN take them: the
+// digits 0 when left out, #NUM! past 308 either way. 0 or an error code.
+uint16_t kv_fn_number_and_digits(KV_EVAL *ev, int argc, const KV_VALUE *args, double *x, double *digits);
 
 #define KV_FN(name) KV_VALUE name(KV_EVAL *ev, int argc, const KV_VALUE *a)
 KV_FN(fn_acos);

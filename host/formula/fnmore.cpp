@@ -229,12 +229,8 @@ double to_radians(double x) { return x * M_PI / 180.0; }
 KV_VALUE round_dir(KV_EVAL *ev, int argc, const KV_VALUE *a, bool up)
 {
     double x, d;
-    if (uint16_t e = kv_ev_number(ev, a[0], &x))
+    if (uint16_t e = kv_fn_number_and_digits(ev, argc, a, &x, &d))
         return KV_ERROR(e);
-    if (uint16_t e = kv_fn_arg_number(ev, argc, a, 1, 0, &d))
-        return KV_ERROR(e);
-    if (d > 308 || d < -308)
-        return KV_ERROR(xlerrNum);
     double p = std::pow(10.0, std::trunc(d));
     double scaled = std::fabs(x) * p;
     if (!std::isfinite(scaled) || p == 0)

@@ -51,6 +51,15 @@ uint16_t kv_fn_arg_number(KV_EVAL *ev, int argc, const KV_VALUE *args, int i, do
     return kv_ev_number(ev, args[i], out);
 }
 
+uint16_t kv_fn_number_and_digits(KV_EVAL *ev, int argc, const KV_VALUE *args, double *x, double *digits)
+{
+    if (uint16_t e = kv_ev_number(ev, args[0], x))
+        return e;
+    if (uint16_t e = kv_fn_arg_number(ev, argc, args, 1, 0, digits))
+        return e;
+    return *digits > 308 || *digits < -308 ? (uint16_t)xlerrNum : 0;
+}
+
 namespace {
 
 double round_digits(double x, double digits)
@@ -110,24 +119,16 @@ KV_VALUE fn_sign(KV_EVAL *ev, int, const KV_VALUE *a)
 KV_VALUE fn_round(KV_EVAL *ev, int argc, const KV_VALUE *a)
 {
     double x, d;
-    if (uint16_t e = kv_ev_number(ev, a[0], &x))
+    if (uint16_t e = kv_fn_number_and_digits(ev, argc, a, &x, &d))
         return KV_ERROR(e);
-    if (uint16_t e = kv_fn_arg_number(ev, argc, a, 1, 0, &d))
-        return KV_ERROR(e);
-    if (d > 308 || d < -308)
-        return KV_ERROR(xlerrNum);
     return kv_number_result(round_digits(x, d));
 }
 
 KV_VALUE fn_trunc(KV_EVAL *ev, int argc, const KV_VALUE *a)
 {
     double x, d;
-    if (uint16_t e = kv_ev_number(ev, a[0], &x))
+    if (uint16_t e = kv_fn_number_and_digits(ev, argc, a, &x, &d))
         return KV_ERROR(e);
-    if (uint16_t e = kv_fn_arg_number(ev, argc, a, 1, 0, &d))
-        return KV_ERROR(e);
-    if (d > 308 || d < -308)
-        return KV_ERROR(xlerrNum);
     double p = std::pow(10.0, std::trunc(d));
     return kv_number_result(std::trunc(x * p) / p);
 }
