@@ -326,12 +326,17 @@ int main(int argc, char **argv) {
     for (const std::vector<int> &sz : sizes)
         for (int direct = 0; direct <= 1; direct++) {
             Shape s{sz, direct};
-            if (!only.empty() && shape_name(s).compare(0, only.size(), only) != 0) continue;
             Data d = make_data(sz.front(), sz.back(), patterns);
             KvNet kv;
             if (!kv_build(kv, s, momentum)) {
                 std::printf("%s: the network could not be built\n", shape_name(s).c_str());
                 return 1;
+            }
+            // A shape left out still draws its data and weights, so that the others get the
+            // same ones as in a whole run.
+            if (!only.empty() && shape_name(s).compare(0, only.size(), only) != 0) {
+                kv_free(kv);
+                continue;
             }
             struct fann *ann = fann_build(s, kv, rate, momentum);
             const double kv_conn = kv.rec.total_connections, f_conn = fann_get_total_connections(ann);

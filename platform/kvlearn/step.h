@@ -13,6 +13,7 @@
 //         change = scaled * x[i] + mom * pa[i]; w2[2i] += change; pa[i] = change
 //   void  K_UPDATE2_BACK(..., float d, float *back)                 -> as K_UPDATE2, and first
 //         back[i] += w2[2i] * d with the weight before its change
+//   void  K_UPDATE_SHORT(...)  -> as K_UPDATE2, for rows of fewer than 16 links
 //   void  K_ACTIVATE(int kind, const float *net, float *f, int n)   -> unscaled activation
 //   void  K_DOT2_ROWS(w2, stride, x, n, rows, out, accumulate)      -> K_DOT2 of rows rows, row r
 //         at w2 + r * stride, into (or added to) out[r]; may write out up to the next multiple of 8
@@ -260,7 +261,9 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     wo[0] += change;
     out[0].prev_bias = pao[0] = KV_DROP_TINY(change);
 
-    // Hidden links.
+    // Hidden links, last node first: the forward pass ended on the last nodes' links and the
+    // next one starts on the first nodes', so both find some of them still in the first-level
+    // cache. Each node's change depends on nothing of the others', so the order changes no result.
     for (int k = 0; k < H; k++) {
         float *w2 = conn + 2 * (size_t)k * (I + 1);
         float *pa = prev_adj + (size_t)k * (I + 1);
@@ -352,19 +355,8 @@ __attribute__((optimize("no-tree-vectorize"))) static void STEP_LEARN_TINY(const
     const float ge = a->run->outlier_weighting > 0.0f ? STEP_OUTLIER_FACTOR(a, e * e) * e : e;
     const float scaled = ge * slope; // rate times the output's delta
 
-    for (int k = 0; k < H; k++) {
-        float c = scaled * h[k] + mom * pao[1 + k];
-        wo[2 + 2 * k] += c;
-        pao[1 + k] = KV_DROP_TINY(c);
-    }
-    if (direct) {
-        const float sd = scaled * a->direct_emphasis;
-        for (int i = 0; i < I; i++) {
-            float c = sd * x[i] + mom * pao[1 + H + i];
-            wo[2 + 2 * H + 2 * i] += c;
-            pao[1 + H + i] = KV_DROP_TINY(c);
-        }
-    }
+    K_UPDATE_SHORT(wo + 2, pao + 1, h, H, scaled, mom);
+    if (direct) K_UPDATE_SHORT(wo + 2 + 2 * H, pao + 1 + H, x, I, scaled * a->direct_emphasis, mom);
     float c = scaled + mom * out[0].prev_bias;
     wo[0] += c;
     out[0].prev_bias = pao[0] = KV_DROP_TINY(c);
@@ -373,11 +365,7 @@ __attribute__((optimize("no-tree-vectorize"))) static void STEP_LEARN_TINY(const
         float *r = w + 2 * k * (I + 1);
         float *p = pa + k * (I + 1);
         const float sk = scaled * q[k];
-        for (int i = 0; i < I; i++) {
-            float ci = sk * x[i] + mom * p[1 + i];
-            r[2 + 2 * i] += ci;
-            p[1 + i] = KV_DROP_TINY(ci);
-        }
+        K_UPDATE_SHORT(r + 2, p + 1, x, I, sk, mom);
         float cb = sk + mom * hidden[k].prev_bias;
         r[0] += cb;
         hidden[k].prev_bias = p[0] = KV_DROP_TINY(cb);

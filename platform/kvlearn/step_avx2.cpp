@@ -35,6 +35,10 @@ inline __m256 DROP_TINY(__m256 change) {
     return _mm256_and_ps(change, _mm256_cmp_ps(_mm256_andnot_ps(sign, change), tiny, _CMP_GE_OQ));
 }
 
+// Rows of at least this many links are summed one after another, each a single stream that the
+// hardware prefetcher follows, rather than eight at a time.
+#define KV_ROW_BY_ROW 64
+
 inline float HSUM(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -115,11 +119,30 @@ inline void DOT2_BLOCK(const float *__restrict w2, int stride, const float *__re
 
 inline void K_DOT2_ROWS(const float *__restrict w2, int stride, const float *__restrict x, int n, int rows,
                         float *__restrict out, bool accumulate) {
+    if (n >= KV_ROW_BY_ROW) {
+        for (int r = 0; r < rows; r++) {
+            float sum = K_DOT2(w2 + (size_t)r * stride, x, n);
+            out[r] = accumulate ? out[r] + sum : sum;
+        }
+        return;
+    }
     for (int r = 0; r < rows; r += 8)
         DOT2_BLOCK(w2 + (size_t)r * stride, stride, x, n, rows - r < 8 ? rows - r : 8, out + r, accumulate);
 }
 
-inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
+// Four links' changes in the low half of the registers: Prev_adj gets them (tiny ones as 0),
+// the weights' eight floats are written back with their odd lanes (weight_aux) blended in
+// unchanged, bit for bit.
+__attribute__((always_inline)) inline void UPDATE4(float *__restrict w2, float *__restrict pa, const float *__restrict x, __m128 vs, __m128 vm) {
+    const __m128 tiny = _mm_set1_ps(KV_TINY_CHANGE), sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    const __m128 c = _mm_fmadd_ps(vs, _mm_loadu_ps(x), _mm_mul_ps(vm, _mm_loadu_ps(pa)));
+    _mm_storeu_ps(pa, _mm_and_ps(c, _mm_cmp_ps(_mm_andnot_ps(sign, c), tiny, _CMP_GE_OQ)));
+    const __m256 spread = _mm256_set_m128(_mm_unpackhi_ps(c, zero), _mm_unpacklo_ps(c, zero));
+    const __m256 w = _mm256_loadu_ps(w2);
+    _mm256_storeu_ps(w2, _mm256_blend_ps(w, _mm256_add_ps(w, spread), 0x55));
+}
+
+__attribute__((always_inline)) inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                       float mom) {
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);
     int i = 0;
@@ -128,6 +151,10 @@ inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *_
         _mm256_storeu_ps(pa + i, DROP_TINY(change));
         ADD_EVENS(w2 + 2 * i, change);
     }
+    if (i + 4 <= n) {
+        UPDATE4(w2 + 2 * i, pa + i, x + i, _mm_set1_ps(scaled), _mm_set1_ps(mom));
+        i += 4;
+    }
     for (; i < n; i++) {
         float change = scaled * x[i] + mom * pa[i];
         w2[2 * i] += change;
@@ -135,7 +162,20 @@ inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *_
     }
 }
 
-inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
+// The short rows of the smallest networks: four links at a time, then one by one.
+__attribute__((always_inline)) inline void K_UPDATE_SHORT(float *__restrict w2, float *__restrict pa,
+                                                           const float *__restrict x, int n, float scaled, float mom) {
+    const __m128 vs = _mm_set1_ps(scaled), vm = _mm_set1_ps(mom);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) UPDATE4(w2 + 2 * i, pa + i, x + i, vs, vm);
+    for (; i < n; i++) {
+        float change = scaled * x[i] + mom * pa[i];
+        w2[2 * i] += change;
+        pa[i] = KV_DROP_TINY(change);
+    }
+}
+
+__attribute__((always_inline)) inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                            float mom, float d, float *__restrict back) {
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom), vd = _mm256_set1_ps(d);
     int i = 0;
@@ -144,6 +184,12 @@ inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const flo
         __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
         _mm256_storeu_ps(pa + i, DROP_TINY(change));
         ADD_EVENS(w2 + 2 * i, change);
+    }
+    if (i + 4 <= n) {
+        const __m128 w = _mm_shuffle_ps(_mm_loadu_ps(w2 + 2 * i), _mm_loadu_ps(w2 + 2 * i + 4), 0x88);
+        _mm_storeu_ps(back + i, _mm_fmadd_ps(w, _mm_set1_ps(d), _mm_loadu_ps(back + i)));
+        UPDATE4(w2 + 2 * i, pa + i, x + i, _mm_set1_ps(scaled), _mm_set1_ps(mom));
+        i += 4;
     }
     for (; i < n; i++) {
         back[i] += w2[2 * i] * d;

@@ -34,6 +34,11 @@ inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *_
     }
 }
 
+__attribute__((always_inline)) inline void K_UPDATE_SHORT(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n,
+                           float scaled, float mom) {
+    K_UPDATE2(w2, pa, x, n, scaled, mom);
+}
+
 inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                            float mom, float d, float *__restrict back) {
     for (int i = 0; i < n; i++) {

@@ -106,31 +106,39 @@ TEST(Gradient, MatchesFiniteDifferencesOnTheVectorPath)
     EXPECT_EQ(KVLEARN_VECTOR_PATH(), 1);
 }
 
-// Both builds of the step give the same training within rounding.
+// Both builds of the step give the same training within rounding, on each of the step's ways
+// through: two outputs (the general step), the smallest networks' step, and input rows long
+// enough to be summed one row at a time, with one output and with several.
 TEST(Gradient, BothPathsTrainAlike)
 {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA here";
-    Data d{20, 2, {}};
-    uint32_t s = 7;
-    for (int r = 0; r < 30; r++) {
-        std::vector<float> row;
-        for (int i = 0; i < 22; i++) {
-            s = s * 1664525u + 1013904223u;
-            row.push_back((float)((s >> 8) % 2001) / 1000.0f - 1.0f);
+    const std::vector<std::vector<int>> shapes = {{20, 24, 2}, {4, 6, 1}, {5, 13, 1}, {70, 9, 1}, {70, 9, 3}};
+    for (const std::vector<int> &shape : shapes) {
+        const int inputs = shape.front(), outputs = shape.back();
+        Data d{inputs, outputs, {}};
+        uint32_t s = 7;
+        for (int r = 0; r < 30; r++) {
+            std::vector<float> row;
+            for (int i = 0; i < inputs; i++) {
+                s = s * 1664525u + 1013904223u;
+                row.push_back((float)((s >> 8) % 2001) / 1000.0f - 1.0f);
+            }
+            for (int o = 0; o < outputs; o++) row.push_back(0.8f * std::tanh(row[o] + row[o + 1] - row[o + 2] * row[3]));
+            d.rows.push_back(row);
         }
-        row[20] = 0.8f * std::tanh(row[0] + row[1] - row[2]);
-        row[21] = 0.8f * std::tanh(row[3] * row[4]);
-        d.rows.push_back(row);
+        ALGOSTRUCT a = algo(KV_ACT_HTAN, -1.0f, 1.0f, 0.25f);
+        Net v(shape, 1), p(shape, 1);
+        p.copy_state(v);
+        int was = KVLEARN_SET_VECTOR_PATH(1);
+        float ev = train(v, d, 20, 0.05f, a);
+        KVLEARN_SET_VECTOR_PATH(0);
+        float ep = train(p, d, 20, 0.05f, a);
+        KVLEARN_SET_VECTOR_PATH(was);
+        const std::string name = std::to_string(inputs) + "-" + std::to_string(shape[1]) + "-" + std::to_string(outputs);
+        EXPECT_NEAR(ev, ep, 1e-4f) << name;
+        EXPECT_LT(ev, 0.9f) << name << ": the network learned something";
+        std::vector<float> wv = v.weights(), wp = p.weights();
+        ASSERT_NE(wv, Net(shape, 1).weights()) << name;
+        for (size_t i = 0; i < wv.size(); i++) ASSERT_NEAR(wv[i], wp[i], 1e-4f + 1e-4f * std::fabs(wp[i])) << name << " " << i;
     }
-    ALGOSTRUCT a = algo(KV_ACT_HTAN, -1.0f, 1.0f, 0.25f);
-    Net v({20, 24, 2}, 1), p({20, 24, 2}, 1);
-    p.copy_state(v);
-    int was = KVLEARN_SET_VECTOR_PATH(1);
-    float ev = train(v, d, 20, 0.05f, a);
-    KVLEARN_SET_VECTOR_PATH(0);
-    float ep = train(p, d, 20, 0.05f, a);
-    KVLEARN_SET_VECTOR_PATH(was);
-    EXPECT_NEAR(ev, ep, 1e-4f);
-    std::vector<float> wv = v.weights(), wp = p.weights();
-    for (size_t i = 0; i < wv.size(); i++) ASSERT_NEAR(wv[i], wp[i], 1e-4f + 1e-4f * std::fabs(wp[i])) << i;
 }
