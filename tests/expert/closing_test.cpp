@@ -15,6 +15,7 @@
 #include "engine/kvfile.h"
 #include "engine/meat.h"
 #include "engine/train_pending.h"
+#include "host/bookfile.h"
 #include "host/addin.h"
 #include "host/hostctx.h"
 #include "host/services.h"
@@ -74,6 +75,20 @@ protected:
         fs::remove_all(root);
     }
     std::vector<std::string> boxes() { return kvhostfix::box_texts(true); }
+    // A scratch workbook as kvhost saves it in the add-in's directory: empty, or holding one value.
+    fs::path scratch_file(const std::string &name, bool with_value)
+    {
+        KvBook *b = KVWS_NEW_BOOK(name, true, KV_WORKSHEET);
+        if (with_value) {
+            XLOPER one = KVX_NUM(1);
+            KVCELL_SET_VALUE(*b->sheets[0], 0, 0, one);
+        }
+        fs::path path = root / "KESTROVA" / name;
+        std::string error;
+        EXPECT_TRUE(KVFILE_SAVE(*b, path.string(), error)) << error;
+        KVWS_CLOSE_BOOK(b);
+        return path;
+    }
     void answers(std::vector<int> a) { KVUI_BATCH().answers = std::move(a); }
     // Excel's ON.ENTRY handler for the data sheet, as an ask link sets it.
     void link_on(KvSheet *sheet)
@@ -147,8 +162,8 @@ TEST_F(Closing, CleanupSavesWhenAskedAndLeavesNothingBehind)
         {"save", {IDYES}, 0, 1, {"Expert Not Saved, Do You Wish To Save File"}},
         {"do not save", {IDNO, IDNO}, 1, 0, {"Expert Not Saved, Do You Wish To Save File", "Save Changes To Setup?"}},
     };
-    INTERNATIONAL_STRUCT.empty_sheet_size = 64;
-    INTERNATIONAL_STRUCT.empty_macro_size = 80;
+    INTERNATIONAL_STRUCT.empty_sheet_size = (int32_t)fs::file_size(scratch_file("EX1.XLS", false));
+    INTERNATIONAL_STRUCT.empty_macro_size = INTERNATIONAL_STRUCT.empty_sheet_size;
     KvSheet *data = KVWS_NEW_BOOK("DATA.XLS", true, KV_WORKSHEET)->sheets[0].get();
     for (const Case &c : cases) {
         if (NO_NET_EXISTS(&CURRENTNET)) {
@@ -156,7 +171,7 @@ TEST_F(Closing, CleanupSavesWhenAskedAndLeavesNothingBehind)
         }
         fs::remove(root / "WORK" / "IRIS.NET");
         ASSERT_TRUE(fs::exists(root / "KESTROVA" / "kvtemp.his"));
-        std::ofstream(root / "KESTROVA" / "NEW1.XLS") << std::string(64, 'x');
+        scratch_file("NEW1.XLS", false);
         ASSERT_EQ(ALLOC_CACHE(24, &TRAIN_CACHE_HANDLE), 1);
         ASSERT_EQ(ALLOCMINMAX(&MINMAX_HANDLE, 5), 1);
         link_on(data);
@@ -182,27 +197,34 @@ TEST_F(Closing, CleanupSavesWhenAskedAndLeavesNothingBehind)
     }
 }
 
+// A scratch workbook is erased when it opens without a cell; its length only picks the files to
+// open, since a saved file's length varies with the name it carries.
 TEST_F(Closing, OnlyEmptyScratchWorkbooksAreErased)
 {
-    INTERNATIONAL_STRUCT.empty_sheet_size = 64;
-    INTERNATIONAL_STRUCT.empty_macro_size = 80;
+    int32_t empty = (int32_t)fs::file_size(scratch_file("EX1.XLS", false));
+    fs::remove(root / "KESTROVA" / "EX1.XLS");
     struct Case {
         const char *name;
-        size_t size;
+        int content; // 0 an empty sheet, 1 a sheet with one value, 2 bytes of no spreadsheet
         bool kept;
     } cases[] = {
-        {"NEW1.XLS", 64, false},   {"TRAIN12.XLS", 64, false}, {"UNSEEN3.X2S", 64, false},
-        {"NEW2.XLS", 65, true},    {"TRAIN1.XLM", 80, true},   {"BOOK1.XLS", 64, true},
-        {"UNSEEN.TXT", 64, true},  {"NEWS.XLS", 0, true},
+        {"NEW1.XLS", 0, false},   {"TRAIN12.XLS", 0, false}, {"UNSEEN3.X2S", 0, false},
+        {"NEW2.XLS", 1, true},    {"NEW3.XLS", 2, true},     {"TRAIN1.XLM", 0, true},
+        {"BOOK1.XLS", 0, true},   {"UNSEEN.TXT", 0, true},
     };
-    for (const Case &c : cases)
-        std::ofstream(root / "KESTROVA" / c.name) << std::string(c.size, 'x');
+    for (const Case &c : cases) {
+        if (c.content == 2)
+            std::ofstream(root / "KESTROVA" / c.name) << std::string((size_t)empty, 'x');
+        else
+            scratch_file(c.name, c.content == 1);
+    }
     // Until the size of an empty sheet is known nothing can be judged empty.
     INTERNATIONAL_STRUCT.empty_sheet_size = 0;
+    INTERNATIONAL_STRUCT.empty_macro_size = empty;
     ERASE_ALL_EMPTY_FILES();
     for (const Case &c : cases)
         EXPECT_TRUE(fs::exists(root / "KESTROVA" / c.name)) << c.name;
-    INTERNATIONAL_STRUCT.empty_sheet_size = 64;
+    INTERNATIONAL_STRUCT.empty_sheet_size = empty;
     ERASE_ALL_EMPTY_FILES();
     for (const Case &c : cases)
         EXPECT_EQ(fs::exists(root / "KESTROVA" / c.name), c.kept) << c.name;
