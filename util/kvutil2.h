@@ -50,8 +50,10 @@ int32_t READ_UP_AND_INCLUDING(HFILE file, char stop, char *text, int32_t most, i
 int READ_INI_FILE_IN(const char *directory);
 // The same for "KESTROVA.INI" in the start-up directory ORIGINALPATH.
 int READ_INI_FILE(void);
-// 1 when the named scratch file is as long as a freshly saved empty worksheet (name ending in
-// "S") or macro sheet (ending in "M"); measures those sizes first when they are not known.
+// 1 when the named scratch file (name ending in "S": worksheet, "M": macro sheet) is at most a few
+// bytes longer than a freshly saved empty one and opens, read-only, without a used cell on any sheet
+// (closed again without saving; a file open already counts as used). Measures the empty sizes first
+// when they are not known.
 int FILE_SIZE_IS_ZERO(const char *name);
 // Deletes the files "<prefix>*.<pattern>" of ORIGINALPATH that hold nothing but an empty sheet.
 void ERASE_EMPTY_FILES(const char *prefix, const char *extension_pattern);
