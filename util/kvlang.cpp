@@ -3,29 +3,17 @@
 
 #include <cstring>
 
+// The English settings: the record before Excel's are read, and again after a failed read.
+static constexpr INTERNATIONAL_REC ENGLISH_SPECIFICS = {
+    '.', ',', {',', 0}, 0, 0, 'R', 'C', 'r', 'c', '/', ':', 0, 'y', 'm', 'd', 'h', 'm', 's',
+};
+
 void KV_ENGLISH_SPECIFICS(INTERNATIONAL_REC *r)
 {
     if (!r)
         return;
-    memset(r, 0, sizeof *r);
-    r->decimal_sep = '.';
-    r->list_sep = ',';
-    r->list_sep_text[0] = ',';
-    r->row_letter = 'R';
-    r->col_letter = 'C';
-    r->row_letter_lower = 'r';
-    r->col_letter_lower = 'c';
-    r->date_sep = '/';
-    r->time_sep = ':';
-    r->date_order = 0;
-    r->year_sym = 'y';
-    r->month_sym = 'm';
-    r->day_sym = 'd';
-    r->hour_sym = 'h';
-    r->minute_sym = 'm';
-    r->second_sym = 's';
+    memset(r, 0, sizeof *r); // the padding as well as the fields
+    *r = ENGLISH_SPECIFICS;
 }
 
-INTERNATIONAL_REC INTERNATIONAL_STRUCT = {
-    '.', ',', {',', 0}, 0, 0, 'R', 'C', 'r', 'c', '/', ':', 0, 'y', 'm', 'd', 'h', 'm', 's',
-};
+INTERNATIONAL_REC INTERNATIONAL_STRUCT = ENGLISH_SPECIFICS;
