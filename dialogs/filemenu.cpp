@@ -68,15 +68,23 @@ int16_t open_name_ok(char *name)
     return strlen(file_part(name)) < 13;
 }
 
-const char *typed_password(const char *password) { return password && password[0] ? password : "NONE"; }
-} // namespace
-
-int16_t OPEN_IDOK(HWND hDlg, char *name, const char *password)
+// An Expert file to open or delete: a name it may have, on disk; 0 after message 93 or 75.
+int16_t existing_expert_name(char *name)
 {
     if (!open_name_ok(name))
         return (int16_t)_SprintfErrorBox(93);
     if (!FILE_ON_DISK(name))
         return (int16_t)_SprintfErrorBox(75);
+    return 1;
+}
+
+const char *typed_password(const char *password) { return password && password[0] ? password : "NONE"; }
+} // namespace
+
+int16_t OPEN_IDOK(HWND hDlg, char *name, const char *password)
+{
+    if (!existing_expert_name(name))
+        return 0;
     int16_t not_an_expert = 0;
     if (!CHECKPASSWORD(name, typed_password(password), &not_an_expert))
         return 0;
@@ -134,10 +142,8 @@ int16_t SAVE_IDOK(HWND hDlg, char *name, const char *password)
 
 int16_t DELETE_IDOK(HWND hDlg, char *name, const char *password)
 {
-    if (!open_name_ok(name))
-        return (int16_t)_SprintfErrorBox(93);
-    if (!FILE_ON_DISK(name))
-        return (int16_t)_SprintfErrorBox(75);
+    if (!existing_expert_name(name))
+        return 0;
     int16_t not_an_expert = 0;
     // A file that is no readable Expert may still be deleted; a readable one takes its password.
     if (!CHECKPASSWORD(name, typed_password(password), &not_an_expert) && !not_an_expert)
