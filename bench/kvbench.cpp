@@ -5,8 +5,9 @@
 // table gives the time per epoch, connection updates per second (CUPS: connections x patterns
 // per second, each engine counting its own connections), their ratio, and the mean squared
 // error on the training set after the same number of epochs from the same weights. Each
-// figure is the median of its repeats. The run also measures one core's peak single-precision
-// rate with independent fused multiply-adds, to put the engine's rate in proportion.
+// figure is the median of its repeats; within a repeat the two engines take turns. The run also
+// measures one core's peak single-precision rate with independent fused multiply-adds, to put
+// the engine's rate in proportion.
 //
 // Usage: kvbench [--quick] [--portable] [--only SHAPE]   (--quick: fewer repeats and smaller runs,
 // for a smoke test; --portable: kvlearn's step for machines without AVX2; --only: the shapes whose
@@ -350,13 +351,22 @@ int main(int argc, char **argv) {
 
             const int epochs = std::max(1, (int)(updates_per_repeat / (kv_conn * patterns)));
             std::vector<double> kv_t, f_t;
+            // Each repeat takes turns in slices of its epochs, so that both engines meet the same
+            // state of a shared machine (other load, clock changes) within it.
+            const int slices = std::min(epochs, 8);
             for (int r = 0; r < repeats; r++) {
-                auto t0 = Clock::now();
-                for (int e = 0; e < epochs; e++) kv_epoch(kv, d, rate);
-                kv_t.push_back(seconds_since(t0) / epochs);
-                t0 = Clock::now();
-                for (int e = 0; e < epochs; e++) fann_epoch(ann, d);
-                f_t.push_back(seconds_since(t0) / epochs);
+                double kv_s = 0, f_s = 0;
+                for (int sl = 0; sl < slices; sl++) {
+                    const int n = epochs / slices + (sl < epochs % slices ? 1 : 0);
+                    auto t0 = Clock::now();
+                    for (int e = 0; e < n; e++) kv_epoch(kv, d, rate);
+                    kv_s += seconds_since(t0);
+                    t0 = Clock::now();
+                    for (int e = 0; e < n; e++) fann_epoch(ann, d);
+                    f_s += seconds_since(t0);
+                }
+                kv_t.push_back(kv_s / epochs);
+                f_t.push_back(f_s / epochs);
             }
             const double kv_ep = median(kv_t), f_ep = median(f_t);
             const double kv_cups = kv_conn * patterns / kv_ep, f_cups = f_conn * patterns / f_ep;
