@@ -22,7 +22,7 @@
 
 // KIND is fixed at compile time, so that the hot loops carry no switch.
 template <int KIND>
-static inline float STEP_DERIV(const STEP_ARGS *a, float f, float x) {
+__attribute__((always_inline)) static inline float STEP_DERIV(const STEP_ARGS *a, float f, float x) {
     if constexpr (KIND == KVA_TANH) return 1.0f - f * f;
     else if constexpr (KIND == KVA_FAST) {
         float d = 1.0f + (x < 0 ? -x : x);
@@ -33,7 +33,7 @@ static inline float STEP_DERIV(const STEP_ARGS *a, float f, float x) {
 }
 
 // Activates one layer: fval = f(net), act = A * f + B (the activation range of ALGOSTRUCT).
-static inline void STEP_ACTIVATE_LAYER(const STEP_ARGS *a, const float *net, float *fval, float *act, int n) {
+__attribute__((always_inline)) static inline void STEP_ACTIVATE_LAYER(const STEP_ARGS *a, const float *net, float *fval, float *act, int n) {
     if (a->kind == KVA_USER) {
         for (int k = 0; k < n; k++) fval[k] = a->fn(net[k]);
     } else {
@@ -48,7 +48,7 @@ static inline void STEP_ACTIVATE_LAYER(const STEP_ARGS *a, const float *net, flo
 }
 
 // Forward pass into the scratch arrays: act[0] = inputs, act[j] the outputs of layer j.
-static void STEP_FORWARD(const STEP_ARGS *a) {
+__attribute__((optimize("no-tree-vectorize"))) static void STEP_FORWARD(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
     ENGINE_SCRATCH *s = a->s;
     const int L = net->num_hidden_layers + 1;
@@ -73,7 +73,7 @@ static void STEP_FORWARD(const STEP_ARGS *a) {
 }
 
 // The step a pattern takes is scaled down when its error is far above the running error.
-static inline float STEP_OUTLIER_FACTOR(const STEP_ARGS *a, float pattern_sq) {
+__attribute__((always_inline)) static inline float STEP_OUTLIER_FACTOR(const STEP_ARGS *a, float pattern_sq) {
     ENGINE_RUN *run = a->run;
     float g = 1.0f;
     if (run->outlier_weighting > 0.0f && run->seen >= run->rows && pattern_sq > 9.0f * run->running_sq &&
@@ -90,7 +90,7 @@ static inline float STEP_OUTLIER_FACTOR(const STEP_ARGS *a, float pattern_sq) {
 // One back-propagation step. SIMPLE drops what a simple network never needs (error power,
 // Kohonen option), so the fast path pays for no test it cannot use.
 template <bool SIMPLE, int KIND>
-static void STEP_LEARN(const STEP_ARGS *a) {
+__attribute__((optimize("no-tree-vectorize"))) static void STEP_LEARN(const STEP_ARGS *a) {
     KVRUN_NETSTRUCT *net = a->net;
     ENGINE_SCRATCH *__restrict s = a->s;
     const int L = net->num_hidden_layers + 1;

@@ -8,7 +8,7 @@
 namespace {
 
 // The eight weights of sixteen interleaved floats, in link order.
-inline __m256 EVENS(const float *w2) {
+__attribute__((always_inline)) inline __m256 EVENS(const float *w2) {
     __m256 a = _mm256_loadu_ps(w2), b = _mm256_loadu_ps(w2 + 8);
     __m256 e = _mm256_shuffle_ps(a, b, 0x88); // links 0 1 4 5 2 3 6 7
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), 0xD8));
@@ -16,7 +16,7 @@ inline __m256 EVENS(const float *w2) {
 
 // Adds eight changes to the even lanes of sixteen interleaved floats. The odd lanes get -0.0,
 // which leaves every value, a negative zero included, exactly as it was.
-inline void ADD_EVENS(float *w2, __m256 change) {
+__attribute__((always_inline)) inline void ADD_EVENS(float *w2, __m256 change) {
     const __m256 keep = _mm256_set1_ps(-0.0f);
     __m256 lo = _mm256_unpacklo_ps(change, keep); // c0 . c1 . | c4 . c5 .
     __m256 hi = _mm256_unpackhi_ps(change, keep); // c2 . c3 . | c6 . c7 .
@@ -30,7 +30,7 @@ inline void ADD_EVENS(float *w2, __m256 change) {
 // longer learns decays geometrically into subnormal numbers, which cost a hundred times more.
 // The weight itself takes the change as computed, so the drop stays off the path from one
 // pattern's step to the next one's forward pass.
-inline __m256 DROP_TINY(__m256 change) {
+__attribute__((always_inline)) inline __m256 DROP_TINY(__m256 change) {
     const __m256 tiny = _mm256_set1_ps(KV_TINY_CHANGE), sign = _mm256_set1_ps(-0.0f);
     return _mm256_and_ps(change, _mm256_cmp_ps(_mm256_andnot_ps(sign, change), tiny, _CMP_GE_OQ));
 }
@@ -39,14 +39,14 @@ inline __m256 DROP_TINY(__m256 change) {
 // hardware prefetcher follows, rather than eight at a time.
 #define KV_ROW_BY_ROW 64
 
-inline float HSUM(__m256 v) {
+__attribute__((always_inline)) inline float HSUM(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
     s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
     return _mm_cvtss_f32(s);
 }
 
-inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
+__attribute__((always_inline)) inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
     if (n < 8) { // short rows: two chains, no vector sum to pay for
         float s0 = 0.0f, s1 = 0.0f;
         int i = 0;
@@ -84,7 +84,7 @@ inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n
 // all against the same x: x is loaded once for the eight, and the eight sums come out as one
 // vector, without a horizontal sum per row. out gets whole vectors: lanes past count are
 // written too (the callers' rows have room to the next multiple of eight).
-inline void DOT2_BLOCK(const float *__restrict w2, int stride, const float *__restrict x, int n, int count,
+__attribute__((always_inline)) inline void DOT2_BLOCK(const float *__restrict w2, int stride, const float *__restrict x, int n, int count,
                        float *__restrict out, bool accumulate) {
     __m256 acc[8];
     for (int r = 0; r < 8; r++) acc[r] = _mm256_setzero_ps();
@@ -117,7 +117,7 @@ inline void DOT2_BLOCK(const float *__restrict w2, int stride, const float *__re
     _mm256_storeu_ps(out, sums);
 }
 
-inline void K_DOT2_ROWS(const float *__restrict w2, int stride, const float *__restrict x, int n, int rows,
+__attribute__((always_inline)) inline void K_DOT2_ROWS(const float *__restrict w2, int stride, const float *__restrict x, int n, int rows,
                         float *__restrict out, bool accumulate) {
     if (n >= KV_ROW_BY_ROW) {
         for (int r = 0; r < rows; r++) {
@@ -200,7 +200,7 @@ __attribute__((always_inline)) inline void K_UPDATE2_BACK(float *__restrict w2, 
 }
 
 // Eight exponentials, the same steps as KV_EXPF.
-inline __m256 EXP8(__m256 x) {
+__attribute__((always_inline)) inline __m256 EXP8(__m256 x) {
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
     __m256 n = _mm256_floor_ps(_mm256_fmadd_ps(x, _mm256_set1_ps(1.44269504088896341f), _mm256_set1_ps(0.5f)));
     __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
@@ -217,7 +217,7 @@ inline __m256 EXP8(__m256 x) {
 }
 
 // Eight tanh, the same ratio and the same order of operations as KV_TANHF.
-inline __m256 TANH8(__m256 x) {
+__attribute__((always_inline)) inline __m256 TANH8(__m256 x) {
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-KV_TANH_CLAMP)), _mm256_set1_ps(KV_TANH_CLAMP));
     const __m256 z = _mm256_mul_ps(x, x), z2 = _mm256_mul_ps(z, z), z4 = _mm256_mul_ps(z2, z2);
     const __m256 p01 = _mm256_fmadd_ps(_mm256_set1_ps(KV_TANH_P3), z, _mm256_set1_ps(KV_TANH_P1));
@@ -230,7 +230,7 @@ inline __m256 TANH8(__m256 x) {
     return _mm256_div_ps(_mm256_mul_ps(p, x), q);
 }
 
-inline __m256 ACTIVATE8(int kind, __m256 x) {
+__attribute__((always_inline)) inline __m256 ACTIVATE8(int kind, __m256 x) {
     const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
     switch (kind) {
     case 2: return _mm256_div_ps(x, _mm256_add_ps(one, _mm256_andnot_ps(sign, x)));
@@ -242,7 +242,7 @@ inline __m256 ACTIVATE8(int kind, __m256 x) {
 
 // Whole vectors only: the scratch rows have room up to the next multiple of eight, and what
 // the lanes past the layer compute is never read.
-inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
+__attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
     for (int k = 0; k < n; k += 8) _mm256_storeu_ps(f + k, ACTIVATE8(kind, _mm256_loadu_ps(net + k)));
 }
 

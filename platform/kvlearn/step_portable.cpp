@@ -4,7 +4,7 @@
 
 namespace {
 
-inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
+__attribute__((always_inline)) inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -17,7 +17,7 @@ inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n
     return (s0 + s1) + (s2 + s3);
 }
 
-inline void K_DOT2_ROWS(const float *__restrict w2, int stride, const float *__restrict x, int n, int rows,
+__attribute__((always_inline)) inline void K_DOT2_ROWS(const float *__restrict w2, int stride, const float *__restrict x, int n, int rows,
                         float *__restrict out, bool accumulate) {
     for (int r = 0; r < rows; r++) {
         float sum = K_DOT2(w2 + (size_t)r * stride, x, n);
@@ -25,7 +25,7 @@ inline void K_DOT2_ROWS(const float *__restrict w2, int stride, const float *__r
     }
 }
 
-inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
+__attribute__((always_inline)) inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                       float mom) {
     for (int i = 0; i < n; i++) {
         float change = scaled * x[i] + mom * pa[i];
@@ -39,7 +39,7 @@ __attribute__((always_inline)) inline void K_UPDATE_SHORT(float *__restrict w2, 
     K_UPDATE2(w2, pa, x, n, scaled, mom);
 }
 
-inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
+__attribute__((always_inline)) inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                            float mom, float d, float *__restrict back) {
     for (int i = 0; i < n; i++) {
         back[i] += w2[2 * i] * d;
@@ -49,7 +49,7 @@ inline void K_UPDATE2_BACK(float *__restrict w2, float *__restrict pa, const flo
     }
 }
 
-inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
+__attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
     for (int k = 0; k < n; k++) f[k] = KV_ACTIVATE_ONE(kind, net[k]);
 }
 
