@@ -107,6 +107,23 @@ void arrays_from_data(KvSheet &s, const KvSheetData &sd)
     }
 }
 
+// Whether every cell of the array on row, col still belongs to it; one that no longer does (its
+// own value or formula entered since) would make the file's array take it over, so such an
+// array is saved as its formula and values only.
+bool whole_array(const KvSheet &s, int row, int col)
+{
+    XLREF range;
+    if (!KVCTX_ARRAY_OF(s, row, col, range) || range.rwFirst != row || range.colFirst != col)
+        return false;
+    for (int r = range.rwFirst; r <= range.rwLast; r++)
+        for (int c = range.colFirst; c <= range.colLast; c++) {
+            XLREF member;
+            if (!KVCTX_ARRAY_OF(s, r, c, member) || member.rwFirst != row || member.colFirst != col)
+                return false;
+        }
+    return true;
+}
+
 KvCellData data_from_cell(const KvCell &c)
 {
     KvCellData d;
@@ -239,8 +256,11 @@ bool KVFILE_SAVE(KvBook &book, const std::string &host_path, std::string &error)
         sd.kind = s->kind == KV_MACROSHEET ? KV_SHEET_MACRO : KV_SHEET_WORKSHEET;
         if (s->kind == KV_CHART)
             continue; // charts are recorded commands, written by the chart renderer
-        for (auto &[key, c] : s->cells)
-            sd.cells[{(int32_t)(key >> 8), (int32_t)(key & 0xFF)}] = data_from_cell(c);
+        for (auto &[key, c] : s->cells) {
+            KvCellData &d = sd.cells[{(int32_t)(key >> 8), (int32_t)(key & 0xFF)}] = data_from_cell(c);
+            if (d.array_rows && !whole_array(*s, (int)(key >> 8), (int)(key & 0xFF)))
+                d.array_rows = d.array_cols = 0;
+        }
         for (auto &[col, w] : s->column_width)
             sd.column_widths[col] = w;
         data.sheets.push_back(sd);

@@ -65,6 +65,30 @@ TEST_F(ArrayFiles, AnArraySurvivesSavingAndOpening)
     EXPECT_EQ(value(*b->sheets[0], 1, 2), "7");
 }
 
+// A cell taken out of an array (given its own value, then a formula) does not stop saving: the
+// array, no longer whole, is saved as its formula and values.
+TEST_F(ArrayFiles, AnArrayNoLongerWholeIsSavedAsItsFormulaAndValues)
+{
+    KvSheet &s = *KVWS_ACTIVE_SHEET();
+    std::string error;
+    ASSERT_TRUE(KVCTX_ENTER(s, 0, 0, "4", error)) << error;
+    ASSERT_TRUE(KVCTX_ENTER(s, 1, 0, "5", error)) << error;
+    ASSERT_TRUE(KVCTX_ENTER_ARRAY(s, XLREF{0, 1, 1, 1}, "=A1:A2", error)) << error; // B1:B2
+    XLOPER nine = KVX_NUM(9);
+    KVCELL_SET_VALUE(s, 1, 1, nine);
+    ASSERT_TRUE(KVCTX_ENTER(s, 1, 1, "=A1+A2", error)) << error;
+    std::string path = (root / "broken.xlsx").string();
+    ASSERT_TRUE(KVFILE_SAVE(*KVWS_ACTIVE_BOOK(), path, error)) << error;
+    ASSERT_TRUE(KVWS_CLOSE_BOOK(KVWS_ACTIVE_BOOK()));
+    KvBook *b = KVFILE_OPEN(path, error);
+    ASSERT_NE(b, nullptr) << error;
+    KvSheet &back = *b->sheets[0];
+    EXPECT_EQ(range_of(back, 0, 1), "none");
+    EXPECT_EQ(KVCELL_GET(back, 0, 1)->formula, "=A1:A2");
+    EXPECT_EQ(KVCELL_GET(back, 1, 1)->formula, "=A1+A2");
+    EXPECT_EQ(value(back, 1, 1), "9");
+}
+
 // A file whose array range covers another formula is not one array: both formulas stay as they are.
 TEST_F(ArrayFiles, ARangeOverAnotherFormulaStaysPlain)
 {
