@@ -307,7 +307,7 @@ __attribute__((optimize("no-tree-vectorize"))) static void STEP_LEARN_TINY(const
     const float A = a->A, B = a->B, mom = a->momentum, rate = a->rate;
     float *wo = w + 2 * H * (I + 1);
     float *pao = pa + H * (I + 1);
-    float h[16], q[16];
+    float netin[16] = {}, f[16], h[16], q[16]; // lanes past the layer activate zeros, never read
 
     // The direct links' share of the output's sum needs nothing of the hidden layer.
     float dsum0 = 0.0f, dsum1 = 0.0f;
@@ -329,11 +329,14 @@ __attribute__((optimize("no-tree-vectorize"))) static void STEP_LEARN_TINY(const
             s1 += r[4 + 2 * i] * x[i + 1];
         }
         if (i < I) s0 += r[2 + 2 * i] * x[i];
-        const float netin = s0 + s1;
-        const float f = ONE_ACT<KIND>(netin);
-        h[k] = A * f + B;
+        netin[k] = s0 + s1;
+    }
+    // The hidden layer's activations at once (whole vectors: the rows have room to 16).
+    K_ACTIVATE(KIND, netin, f, H);
+    for (int k = 0; k < H; k++) {
+        h[k] = A * f[k] + B;
         // What turns the output's delta into this node's: its link (before the change) and slope.
-        q[k] = wo[2 + 2 * k] * A * STEP_DERIV<KIND>(a, f, netin);
+        q[k] = wo[2 + 2 * k] * A * STEP_DERIV<KIND>(a, f[k], netin[k]);
     }
     float o0 = wo[0], o1 = 0.0f, o2 = 0.0f, o3 = 0.0f;
     int k4 = 0;
