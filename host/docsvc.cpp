@@ -409,7 +409,8 @@ int svc_a1_r1c1(KvCall &c)
     return xlretSuccess;
 }
 
-// ON.ENTRY / ON.DATA: the macro runs after each entry on the sheet; no macro removes it.
+// ON.ENTRY / ON.DATA: the macro runs after each entry on the sheet (ON.DATA's after ON.ENTRY's);
+// no macro removes it.
 int set_handler(KvCall &c, bool entry)
 {
     KvSheet *s = nullptr;

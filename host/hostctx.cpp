@@ -1,6 +1,8 @@
 // hostctx — KV_CONTEXT over the workbook model; entry, recalculation and macro runs.
 #include "host/hostctx.h"
 
+#include <strings.h>
+
 #include "host/formula/formula.h"
 #include "host/formula/macro.h"
 #include "host/registry.h"
@@ -624,11 +626,19 @@ bool KVCTX_USER_ENTRY(KvSheet &s, int row, int col, const std::string &text, std
 {
     if (!KVCTX_ENTER(s, row, col, text, error))
         return false;
+    // Both watches run after an entry on their sheet (no other program sends data to this one);
+    // an entry their own macro makes does not start them again.
     KvHostState &h = KVHOST();
-    if (!s.on_entry.empty() && h.entry_depth == 0) {
+    if (h.entry_depth != 0)
+        return true;
+    for (const std::string *macro : {&s.on_entry, &s.on_data}) {
+        // One entry runs a macro once, however many watches name it.
+        if (macro->empty() || (macro == &s.on_data && strcasecmp(s.on_data.c_str(), s.on_entry.c_str()) == 0))
+            continue;
+        std::string name = *macro; // the macro may change the watch it runs from
         h.entry_depth++;
         std::string message;
-        bool ok = KVCTX_RUN_MACRO(s.on_entry, message);
+        bool ok = KVCTX_RUN_MACRO(name, message);
         h.entry_depth--;
         if (!ok) {
             error = message;

@@ -153,6 +153,19 @@ TEST_F(Sheets, EntryRecalculatesAndRunsTheEntryMacro)
     ASSERT_EQ(xl(xlcOnEntry, &r, {Text("[BOOK1.XLS]Sheet1").x}), xlretSuccess);
     ASSERT_TRUE(KVCTX_USER_ENTRY(s, 3, 3, "again", error));
     EXPECT_EQ(KVUI_BATCH().log.size(), 1u) << "no handler after ON.ENTRY without a macro";
+    // ON.DATA watches the same way, and only its own sheet.
+    ASSERT_EQ(xl(xlcOnData, &r, {Text("[BOOK1.XLS]Sheet1").x, Text("FakeHello").x}), xlretSuccess);
+    ASSERT_TRUE(KVCTX_USER_ENTRY(s, 4, 3, "data", error)) << error;
+    ASSERT_EQ(KVUI_BATCH().log.size(), 2u);
+    EXPECT_EQ(KVUI_BATCH().log[1].text, "Hello from the fake add-in");
+    // Both watches naming one macro run it once an entry.
+    ASSERT_EQ(xl(xlcOnEntry, &r, {Text("[BOOK1.XLS]Sheet1").x, Text("fakehello").x}), xlretSuccess);
+    ASSERT_TRUE(KVCTX_USER_ENTRY(s, 4, 3, "both", error)) << error;
+    ASSERT_EQ(KVUI_BATCH().log.size(), 3u);
+    ASSERT_EQ(xl(xlcOnEntry, &r, {Text("[BOOK1.XLS]Sheet1").x}), xlretSuccess);
+    ASSERT_EQ(xl(xlcOnData, &r, {Text("[BOOK1.XLS]Sheet1").x}), xlretSuccess);
+    ASSERT_TRUE(KVCTX_USER_ENTRY(s, 4, 3, "more", error));
+    EXPECT_EQ(KVUI_BATCH().log.size(), 3u) << "no handler after ON.DATA without a macro";
 }
 
 TEST_F(Sheets, DocumentsNewSaveReopenAndDelete)
