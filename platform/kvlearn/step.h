@@ -66,8 +66,15 @@ __attribute__((optimize("no-tree-vectorize"))) static void STEP_FORWARD(const ST
         float *ext = s->ext;
         ext[0] = 1.0f;
         for (int i = 0; i < prev; i++) ext[1 + i] = s->act[j - 1][i];
-        K_DOT2_ROWS(first, stride, ext, prev + 1, n, s->netin[j], false);
-        if (direct) K_DOT2_ROWS(first + 2 + 2 * prev, stride, s->act[0], inputs, n, s->netin[j], true);
+        // The direct links follow the layer's in each row: where there is room, the inputs
+        // follow the layer's outputs too, and each row is one sum.
+        if (direct && prev + 1 + inputs <= (int)(sizeof s->ext / sizeof s->ext[0])) {
+            for (int i = 0; i < inputs; i++) ext[1 + prev + i] = s->act[0][i];
+            K_DOT2_ROWS(first, stride, ext, prev + 1 + inputs, n, s->netin[j], false);
+        } else {
+            K_DOT2_ROWS(first, stride, ext, prev + 1, n, s->netin[j], false);
+            if (direct) K_DOT2_ROWS(first + 2 + 2 * prev, stride, s->act[0], inputs, n, s->netin[j], true);
+        }
         STEP_ACTIVATE_LAYER(a, s->netin[j], s->fval[j], s->act[j], n);
     }
 }
