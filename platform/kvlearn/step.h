@@ -17,6 +17,9 @@
 //   void  K_ACTIVATE(int kind, const float *net, float *f, int n)   -> unscaled activation
 //   void  K_DOT2_ROWS(w2, stride, x, n, rows, out, accumulate)      -> K_DOT2 of rows rows, row r
 //         at w2 + r * stride, into (or added to) out[r]; may write out up to the next multiple of 8
+// and KV_OWN_VECTORS, the attribute of the general step and forward pass: where the kernels are
+// vector code, the compiler's vector versions of the short loops around them cost more than
+// they save; where they are plain loops, the compiler's vectors are all the speed there is.
 
 // ---- activation: f of the summed input, its derivative from f and the input ----
 
@@ -48,7 +51,7 @@ __attribute__((always_inline)) static inline void STEP_ACTIVATE_LAYER(const STEP
 }
 
 // Forward pass into the scratch arrays: act[0] = inputs, act[j] the outputs of layer j.
-__attribute__((optimize("no-tree-vectorize"))) static void STEP_FORWARD(const STEP_ARGS *a) {
+KV_OWN_VECTORS static void STEP_FORWARD(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
     ENGINE_SCRATCH *s = a->s;
     const int L = net->num_hidden_layers + 1;
@@ -97,7 +100,7 @@ __attribute__((always_inline)) static inline float STEP_OUTLIER_FACTOR(const STE
 // One back-propagation step. SIMPLE drops what a simple network never needs (error power,
 // Kohonen option), so the fast path pays for no test it cannot use.
 template <bool SIMPLE, int KIND>
-__attribute__((optimize("no-tree-vectorize"))) static void STEP_LEARN(const STEP_ARGS *a) {
+KV_OWN_VECTORS static void STEP_LEARN(const STEP_ARGS *a) {
     KVRUN_NETSTRUCT *net = a->net;
     ENGINE_SCRATCH *__restrict s = a->s;
     const int L = net->num_hidden_layers + 1;

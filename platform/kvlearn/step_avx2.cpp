@@ -246,6 +246,7 @@ __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net
     for (int k = 0; k < n; k += 8) _mm256_storeu_ps(f + k, ACTIVATE8(kind, _mm256_loadu_ps(net + k)));
 }
 
+#define KV_OWN_VECTORS __attribute__((optimize("no-tree-vectorize")))
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN_FULL(a); }

@@ -53,6 +53,7 @@ __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net
     for (int k = 0; k < n; k++) f[k] = KV_ACTIVATE_ONE(kind, net[k]);
 }
 
+#define KV_OWN_VECTORS
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN_FULL(a); }
