@@ -208,17 +208,24 @@ int READ_INI_FILE(void)
 // length may vary a little with the name it carries (one of kvhost's packages does).
 #define KV_EMPTY_FILE_MARGIN 64
 
-// The number of open documents; -1 when Excel cannot say.
-static int OPEN_DOCUMENT_COUNT(void)
+// The number of open documents, and whether one of them is called name (without regard to case);
+// -1 when Excel cannot say.
+static int OPEN_DOCUMENT_COUNT(const char *name, int *named)
 {
+    *named = 0;
     XLOPER list;
     list.xltype = xltypeNil;
     int16_t rc = JustExcel4(xlfDocuments, &list, 0);
     if (rc != xlretSuccess)
         return (list.xltype & XLTYPE_MASK) == xltypeErr ? 0 : -1; // #N/A: none open
-    int count = (list.xltype & XLTYPE_MASK) == xltypeMulti ? list.val.array.rows * list.val.array.columns
-                : (list.xltype & XLTYPE_MASK) == xltypeStr ? 1
-                                                             : -1;
+    WORD type = list.xltype & XLTYPE_MASK;
+    int count = type == xltypeMulti ? list.val.array.rows * list.val.array.columns : type == xltypeStr ? 1 : -1;
+    for (int i = 0; i < count; i++) {
+        const XLOPER *entry = type == xltypeMulti ? &list.val.array.lparray[i] : &list;
+        char text[KV_PATH_ROOM];
+        if (TEXT_OF(entry, text, sizeof text) && strcasecmp(text, name) == 0)
+            *named = 1;
+    }
     JustExcel4(xlFree, nullptr, 1, &list);
     return count;
 }
@@ -265,16 +272,22 @@ static int OPENS_WITHOUT_CELLS(const char *path)
     char counted[256];
     if (!COUNTED(path, counted))
         return 0;
-    int before = OPEN_DOCUMENT_COUNT();
-    if (before < 0)
+    // A document of the file's name is the file itself (or one Excel would not open it beside):
+    // opening it would only bring it to the front.
+    const char *file = path + strlen(path);
+    while (file > path && file[-1] != '\\' && file[-1] != ':')
+        file--;
+    int named = 0;
+    int before = OPEN_DOCUMENT_COUNT(file, &named);
+    if (before < 0 || named)
         return 0;
     JustExcel4(xlfError, nullptr, 1, TEMPBOOL(0));
     int16_t rc = JustExcel4(xlcOpen, nullptr, 3, TEMPSTR(counted), TEMPNUM(0), TEMPBOOL(1));
     JustExcel4(xlfError, nullptr, 1, TEMPBOOL(1));
     if (rc != xlretSuccess)
         return 0;
-    // No new document: the file was open already (Excel only brought it up) and is not ours to close.
-    if (OPEN_DOCUMENT_COUNT() != before + 1)
+    // No new document: the file was open already under another name and is not ours to close.
+    if (OPEN_DOCUMENT_COUNT(file, &named) != before + 1)
         return 0;
     int none = ACTIVE_DOCUMENT_HAS_NO_CELLS();
     JustExcel4(xlfError, nullptr, 1, TEMPBOOL(0));

@@ -428,13 +428,15 @@ protected:
     std::map<std::string, std::vector<int>> docs; // DOS path -> last used row of each sheet
     std::vector<std::string> open_docs;           // open documents' names, the active one last
     bool workbooks = true;                        // false: an Excel without GET.WORKBOOK
+    std::map<std::string, std::string> shown_as;  // DOS path -> the name its document has, when not the file's
     std::vector<std::string> log;
 
     static std::string file_part(const std::string &path) { return path.substr(path.find_last_of('\\') + 1); }
+    std::string shown(const std::string &path) { return shown_as.count(path) ? shown_as[path] : file_part(path); }
     const std::vector<int> *rows_of(const std::string &name)
     {
         for (auto &[path, rows] : docs)
-            if (file_part(path) == name)
+            if (shown(path) == name)
                 return &rows;
         return nullptr;
     }
@@ -456,7 +458,7 @@ protected:
                           " read-only " + std::to_string((int)c.numbers.at(2)));
             if (!docs.count(c.texts[0]))
                 return (int)xlretFailed;
-            std::string name = file_part(c.texts[0]);
+            std::string name = shown(c.texts[0]);
             auto at = std::find(open_docs.begin(), open_docs.end(), name);
             if (at != open_docs.end()) // already open: only brought to the front
                 open_docs.erase(at);
@@ -545,14 +547,20 @@ TEST_F(ScratchFiles, WithoutWorkbooksTheDocumentIsItsOneSheet)
     EXPECT_TRUE(open_docs.empty());
 }
 
-// A file the user has open is not closed under them (and is not judged).
+// A file the user has open is neither brought up nor closed under them (and is not judged).
 TEST_F(ScratchFiles, AFileOpenAlreadyStays)
 {
     scratch("NEW1.XLS", 4900, {0});
-    open_docs = {"NEW1.XLS", "BOOK1"};
+    scratch("NEW2.XLS", 4900, {0});
+    shown_as["C:\\KESTROVA\\NEW2.XLS"] = "Scratch two";
+    open_docs = {"new1.xls", "Scratch two", "BOOK1"};
     EXPECT_EQ(FILE_SIZE_IS_ZERO("C:\\KESTROVA\\NEW1.XLS"), 0);
-    EXPECT_EQ(log, (std::vector<std::string>{"open NEW1.XLS links 0 read-only 1"}));
-    EXPECT_EQ(open_docs.size(), 2u);
+    EXPECT_TRUE(log.empty()) << log[0];
+    // Open under another name, the file only comes to the front: it is left open.
+    EXPECT_EQ(FILE_SIZE_IS_ZERO("C:\\KESTROVA\\NEW2.XLS"), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"open NEW2.XLS links 0 read-only 1"}));
+    EXPECT_EQ(open_docs, (std::vector<std::string>{"new1.xls", "BOOK1", "Scratch two"}));
+    EXPECT_TRUE(exists("C/KESTROVA/NEW1.XLS") && exists("C/KESTROVA/NEW2.XLS"));
 }
 
 TEST_F(ScratchFiles, FileSizeIsZeroNeverJudgesByUnknownSizes)

@@ -94,10 +94,16 @@ TEST_F(UtilHost, ErasingEmptyScratchFilesKeepsOneWithAValue)
         ASSERT_EQ(BRINGSHEETTOTOP(n.c_str(), 1, 1), 1);
         ASSERT_EQ(QELEXCEL("test", 0, 0, 1, xlcClose, nullptr, 0), xlretSuccess) << boxes();
     }
-    ASSERT_TRUE(on_disk(empty) && on_disk(used));
+    std::string open = new_workfile("TRAIN"); // empty, and still open
+    ASSERT_TRUE(on_disk(empty) && on_disk(used) && on_disk(open));
     ASSERT_EQ(INTERNATIONAL_STRUCT.empty_sheet_size, 0);
 
     size_t books = KVWS().books.size();
+    for (auto &b : KVWS().books) // the start-up book in front, the open scratch file behind it
+        if (b->name != open)
+            KVWS_ACTIVATE(b.get(), b->sheets[0].get());
+    KvSheet *active = KVWS_ACTIVE_SHEET();
+    ASSERT_NE(active, KVWS_FIND_SHEET(open));
 
     ERASE_EMPTY_FILES("TRAIN", "X?S");
     EXPECT_GT(INTERNATIONAL_STRUCT.empty_sheet_size, 0) << "measured on the way";
@@ -106,6 +112,9 @@ TEST_F(UtilHost, ErasingEmptyScratchFilesKeepsOneWithAValue)
     EXPECT_TRUE(on_disk(used));
     EXPECT_EQ(KVWS().books.size(), books) << "every file looked into is closed again";
     EXPECT_EQ(KVWS_FIND_SHEET(used), nullptr);
+    EXPECT_TRUE(on_disk(open)) << "an open file is left alone";
+    EXPECT_NE(KVWS_FIND_SHEET(open), nullptr);
+    EXPECT_EQ(KVWS_ACTIVE_SHEET(), active);
     EXPECT_EQ(boxes(), "");
 
     ERASE_EMPTY_FILES("UNSEEN", "X?S"); // none: FILES answers #N/A, quietly
