@@ -6,8 +6,9 @@
 // per second, each engine counting its own connections), their ratio, and the mean squared
 // error on the training set after the same number of epochs from the same weights. Each
 // figure is the median of its repeats; within a repeat the two engines take turns. The run also
-// measures one core's peak single-precision rate with independent fused multiply-adds, to put
-// the engine's rate in proportion.
+// measures one core's peak single-precision rate with independent fused multiply-adds, at the
+// start and beside each shape (a shape's share is of the highest reading so far), to put the
+// engine's rate in proportion.
 //
 // Usage: kvbench [--quick] [--portable] [--only SHAPE]   (--quick: fewer repeats and smaller runs,
 // for a smoke test; --portable: kvlearn's step for machines without AVX2; --only: the shapes whose
@@ -313,7 +314,7 @@ int main(int argc, char **argv) {
 
     const std::vector<std::vector<int>> sizes = {{4, 6, 1},    {13, 10, 3},   {30, 20, 1},     {64, 32, 10},
                                                  {128, 64, 1}, {255, 100, 1}, {20, 15, 10, 1}};
-    const double peak = peak_flops();
+    double peak = peak_flops();
     FANN_STEP_SHARE = fann_step_share();
     std::printf("kvlearn step: %s\n", KVLEARN_VECTOR_PATH() ? "AVX2+FMA" : "portable");
     std::printf("one core's peak (independent FMAs): %.1f GFLOP/s\n", peak / 1e9);
@@ -372,6 +373,9 @@ int main(int argc, char **argv) {
             const double kv_cups = kv_conn * patterns / kv_ep, f_cups = f_conn * patterns / f_ep;
             const double ratio = kv_cups / f_cups;
             ratios.push_back(ratio);
+            // The peak again beside each shape, keeping the highest: a reading taken while the
+            // machine was slowed would make every share look larger than it is.
+            peak = std::max(peak, peak_flops());
             std::string share = peak > 0 ? std::to_string((int)std::lround(100.0 * kv_cups * 6 / peak)) : "-";
             std::printf("%-18s %7.0f %7.0f %11.1f %11.1f %9.1f %9.1f %6.2f %10.3g %10.3g %6s\n", shape_name(s).c_str(),
                         kv_conn, f_conn, kv_ep * 1e6, f_ep * 1e6, kv_cups / 1e6, f_cups / 1e6, ratio, kv_err, f_err,
@@ -386,6 +390,7 @@ int main(int argc, char **argv) {
         std::printf("no shape matches \"%s\"\n", only.c_str());
         return 2;
     }
+    std::printf("one core's peak, highest reading of the run: %.1f GFLOP/s\n", peak / 1e9);
     std::printf("kvlearn/FANN CUPS ratio: min %.2f median %.2f\n", *std::min_element(ratios.begin(), ratios.end()),
                 median(ratios));
     return 0;
