@@ -147,7 +147,9 @@ static void RESTORE_ASK_LINK(void)
         TURN_ONENTRY_ON();
 }
 
-void AFTER_SUCCESSFUL_OPEN(const char *file_name)
+// The Expert's folder after an open or a save: the current directory, ending in a backslash so
+// that a file name can follow.
+static void NETFILEPATH_FROM_CURRENT_DIRECTORY(void)
 {
     char directory[KV_PATH_ROOM] = {0};
     GETDIR(directory);
@@ -155,6 +157,11 @@ void AFTER_SUCCESSFUL_OPEN(const char *file_name)
     size_t n = strlen(NETFILEPATH);
     if (n && NETFILEPATH[n - 1] != '\\' && n + 1 < sizeof NETFILEPATH)
         strcat(NETFILEPATH, "\\");
+}
+
+void AFTER_SUCCESSFUL_OPEN(const char *file_name)
+{
+    NETFILEPATH_FROM_CURRENT_DIRECTORY();
     char path[KV_PATH_ROOM];
     snprintf(path, sizeof path, "%s", NETFILEPATH);
     APPEND_FILE_TO_PATH(path, file_name);
@@ -215,12 +222,7 @@ int16_t SAVE_NET_AND_HISTORY(const char *path)
 
 int16_t AFTER_SUCCESSFUL_SAVEAS(const char *path)
 {
-    char directory[KV_PATH_ROOM] = {0};
-    GETDIR(directory);
-    snprintf(NETFILEPATH, sizeof NETFILEPATH, "%s", directory);
-    size_t n = strlen(NETFILEPATH);
-    if (n && NETFILEPATH[n - 1] != '\\' && n + 1 < sizeof NETFILEPATH)
-        strcat(NETFILEPATH, "\\");
+    NETFILEPATH_FROM_CURRENT_DIRECTORY();
     BNEEDSAVE = 0;
     char same[KV_PATH_ROOM];
     snprintf(same, sizeof same, "%s", NETFILEPATH);
