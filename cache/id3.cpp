@@ -214,6 +214,20 @@ static int RANGE_EXISTS(const char *file, const char *range)
     return 1;
 }
 
+// SPLIT_SYMTABNAME for callers that take its refusal as an internal error: after its own message,
+// a box naming the reference and the caller, then 0.
+static int16_t SPLIT_OR_FAIL(const char *data_file, const char *reference, char *file, char *range,
+                             const char *caller)
+{
+    if (SPLIT_SYMTABNAME(data_file, reference, file, range))
+        return 1;
+    char text[KV_MESSAGE_ROOM];
+    char shown[120];
+    COPY_CUT(shown, sizeof shown, reference);
+    snprintf(text, sizeof text, "Internal Error: Notify ZWK - symtabname %s in %s", shown, caller);
+    return (int16_t)FAIL(text);
+}
+
 int16_t MIN_AND_MAX_OK(TRI_TYPE_CELL *min_cell, TRI_TYPE_CELL *max_cell, uint16_t column, const char *data_file)
 {
     switch (min_cell->kind) {
@@ -226,13 +240,8 @@ int16_t MIN_AND_MAX_OK(TRI_TYPE_CELL *min_cell, TRI_TYPE_CELL *max_cell, uint16_
         if (!reference[0])
             return (int16_t)_SprintfErrorBox(103, column);
         char file[KV_PATH_ROOM + 300], range[300];
-        if (!SPLIT_SYMTABNAME(data_file, reference, file, range)) {
-            char text[KV_MESSAGE_ROOM];
-            char shown[120];
-            COPY_CUT(shown, sizeof shown, reference);
-            snprintf(text, sizeof text, "Internal Error: Notify ZWK - symtabname %s in min_and_max_ok", shown);
-            return (int16_t)FAIL(text);
-        }
+        if (!SPLIT_OR_FAIL(data_file, reference, file, range, "min_and_max_ok"))
+            return 0;
         if (!RANGE_EXISTS(file, range))
             return (int16_t)_SprintfErrorBox(162, reference, file);
         return 1;
@@ -396,13 +405,8 @@ int16_t READ_SYMTAB_INTO_MEMORY(const char *data_file, const char *reference, HG
     if (!reference || !reference[0])
         return (int16_t)_SprintfErrorBox(101, column);
     char file[KV_PATH_ROOM + 300], range[300];
-    if (!SPLIT_SYMTABNAME(data_file, reference, file, range)) {
-        char text[KV_MESSAGE_ROOM];
-        char shown[120];
-        COPY_CUT(shown, sizeof shown, reference);
-        snprintf(text, sizeof text, "Internal Error: Notify ZWK - symtabname %s in read_symtab_into_memory", shown);
-        return (int16_t)FAIL(text);
-    }
+    if (!SPLIT_OR_FAIL(data_file, reference, file, range, "read_symtab_into_memory"))
+        return 0;
     Range_Object r{};
     int found = FIND_RANGE(file, range, &r);
     if (!found && strcmp(file, data_file) != 0) {
