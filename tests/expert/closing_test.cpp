@@ -12,6 +12,7 @@
 #include "addin/globals.h"
 #include "cache/id3.h"
 #include "common/kvhostfix.h"
+#include "expertfix.h"
 #include "engine/kvfile.h"
 #include "engine/meat.h"
 #include "engine/train_pending.h"
@@ -48,19 +49,10 @@ protected:
         EXCELVERSION = 5;
         TYPE_OF_CALLER = 2;
         ASSERT_NO_FATAL_FAILURE(kvhostfix::start_bridge());
-        G_NETSIZES_STRUCT = {};
-        strcpy(G_NETSIZES_STRUCT.netname, "IRIS.NET");
-        strcpy(G_NETSIZES_STRUCT.password, "NONE");
-        G_NETSIZES_STRUCT.hidden_layers = 1;
-        G_NETSIZES_STRUCT.layer_nodes[0] = 4, G_NETSIZES_STRUCT.layer_nodes[1] = 6, G_NETSIZES_STRUCT.layer_nodes[2] = 1;
-        strcpy(G_ALGOSTRUCT.algorithm_name, "BACKPERC");
-        G_ALGOSTRUCT.activation = KV_ACT_HTAN;
-        G_ALGOSTRUCT.low_scale = -1, G_ALGOSTRUCT.high_scale = 1;
-        HISTORY_ACTIVE = 0, BNEEDSAVE = 0, CHANGESET = 0, HOTLINK = 0, KEEPDATA = 0, NOW_IN_OPEN_AND_ASK = 0;
+        BNEEDSAVE = 0, CHANGESET = 0, HOTLINK = 0, KEEPDATA = 0, NOW_IN_OPEN_AND_ASK = 0;
         G_SZSAVEDFILE[0] = 0;
         memset(&CURRENTRECALL, 0, sizeof CURRENTRECALL);
-        INIT_KVRUN_NETSTRUCT(&CURRENTNET);
-        ASSERT_EQ(CALL_CREATE(ORIGINALPATH), 1);
+        ASSERT_NO_FATAL_FAILURE(expertfix::create_iris_expert());
         KVUI_BATCH().log.clear();
     }
     void TearDown() override

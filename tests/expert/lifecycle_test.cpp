@@ -9,6 +9,7 @@
 
 #include "addin/globals.h"
 #include "common/heapcheck.h"
+#include "expertfix.h"
 #include "engine/kvfile.h"
 #include "engine/meat.h"
 #include "kvaux/kvaux.h"
@@ -26,18 +27,7 @@ protected:
         ASSERT_EQ(KVDOS_MAP_DRIVE('C', dir.c_str()), 1);
         strcpy(ORIGINALPATH, "C:\\KESTROVA\\");
         TYPE_OF_CALLER = 2;
-        G_NETSIZES_STRUCT = {};
-        strcpy(G_NETSIZES_STRUCT.netname, "IRIS.NET");
-        G_NETSIZES_STRUCT.hidden_layers = 1;
-        G_NETSIZES_STRUCT.layer_nodes[0] = 4, G_NETSIZES_STRUCT.layer_nodes[1] = 6, G_NETSIZES_STRUCT.layer_nodes[2] = 1;
-        G_NETSIZES_STRUCT.connect_in_out = 0;
-        strcpy(G_NETSIZES_STRUCT.password, "NONE");
-        strcpy(G_ALGOSTRUCT.algorithm_name, "BACKPERC");
-        G_ALGOSTRUCT.activation = KV_ACT_HTAN;
-        G_ALGOSTRUCT.low_scale = -1, G_ALGOSTRUCT.high_scale = 1;
-        HISTORY_ACTIVE = 0;
-        INIT_KVRUN_NETSTRUCT(&CURRENTNET);
-        ASSERT_EQ(CALL_CREATE(ORIGINALPATH), 1);
+        ASSERT_NO_FATAL_FAILURE(expertfix::create_iris_expert());
         KVUI_BATCH().log.clear();
     }
     void TearDown() override
