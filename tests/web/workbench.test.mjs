@@ -325,6 +325,83 @@ test('a full-height sheet opens, scrolls to its last row, and a second page sees
   await page.waitForSelector('#doctabs .tab[data-doc="sales.csv"][aria-selected="true"]', { timeout: 20000 });
 });
 
+test('a training run shows the progress icon with its two lines, and the ESC question stops it', async () => {
+  fs.copyFileSync(path.join(repo, 'examples', 'iris', 'IRIS.XLSX'), path.join(root, 'IRIS.XLSX'));
+  await page.click('#tb-open');
+  await page.waitForSelector('#file-list li[data-name="IRIS.XLSX"]');
+  await page.click('#file-list li[data-name="IRIS.XLSX"]');
+  await page.click('#open-ok');
+  await page.waitForSelector('#doctabs .tab[data-doc="IRIS.XLSX"][aria-selected="true"]', { timeout: 20000 });
+  await typeInto(1, 12, '=KV_NEW("IRIS.NET","",4,1,TRUE,4)');
+  await waitCell(1, 12, 'TRUE');
+  // Far more cycles than it will get: the run goes on until the ESC stops it.
+  await typeInto(2, 12, '=KV_TRAIN(1000000,0.2,0.01,,TRUE,FALSE,IRIS.XLS!TRAIN)');
+  await page.evaluate(() => fetch('/api/key', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ key: 'Escape' }) }));
+  await page.waitForFunction(() => !document.getElementById('box-overlay').hidden &&
+    document.getElementById('box-text').textContent === 'You Pressed ESC: Do You Wish To Stop?', { timeout: 60000, polling: 100 });
+
+  // Meanwhile the icon sits where a minimised window does, with the error and the elapsed time
+  // in the colour of the training algorithm.
+  const icon = await page.evaluate(() => {
+    const tile = document.getElementById('icon-tile');
+    const b = tile.getBoundingClientRect();
+    const line = (i) => {
+      const e = document.getElementById('icon-line' + i);
+      return { text: e.textContent, color: getComputedStyle(e).color, background: getComputedStyle(e).backgroundColor };
+    };
+    return { hidden: tile.hidden, left: b.left, bottom: b.bottom, height: innerHeight,
+      title: document.getElementById('icon-title').textContent, lines: [line(1), line(2)] };
+  });
+  assert.equal(icon.hidden, false);
+  assert.ok(icon.left < 100 && icon.bottom > icon.height - 120, JSON.stringify(icon));
+  assert.equal(icon.title, 'Kestrova');
+  assert.match(icon.lines[0].text, /^\d+\.\d*$/);
+  assert.match(icon.lines[1].text, /^\d\d:\d\d$/, 'a new Expert is in auto-expert mode: hours and minutes');
+  for (const l of icon.lines) {
+    assert.equal(l.color, 'rgb(255, 0, 0)', 'red while BACKPERC trains');
+    assert.equal(l.background, 'rgb(255, 255, 255)');
+  }
+  assert.equal(await page.$eval('#interrupt', (b) => b.hidden), true, 'a run from a cell has no interrupt box');
+  const dir = path.join(repo, 'out');
+  fs.mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, 'workbench-training.png') });
+
+  const yes = await page.$$eval('#box-buttons button', (bs) => bs.map((b) => b.textContent));
+  assert.deepEqual(yes, ['Yes', 'No']);
+  await page.click('#box-buttons button');
+  await page.waitForSelector('#box-overlay[hidden]');
+  // The recalculation after the entry may run the formula again: that run too is stopped as a
+  // user would, pressing ESC while the icon trains and answering Yes, until the host is free
+  // to close the workbook (so that entries elsewhere do not recalculate its formulas).
+  let rounds = 0;
+  for (;;) {
+    const now = await page.evaluate(() => ({
+      box: document.getElementById('box-overlay').hidden ? null : document.getElementById('box-text').textContent,
+      training: !document.getElementById('icon-tile').hidden &&
+        getComputedStyle(document.getElementById('icon-line1')).color !== 'rgb(0, 0, 0)',
+      closed: !document.querySelector('#doctabs .tab[data-doc="IRIS.XLSX"]'),
+      confirm: !document.getElementById('confirm-dialog').hidden,
+    }));
+    if (now.closed) break;
+    assert.ok(++rounds < 300, 'the host never came back: ' + JSON.stringify(now));
+    if (now.box) {
+      assert.equal(now.box, 'You Pressed ESC: Do You Wish To Stop?');
+      await page.click('#box-buttons button');
+    } else if (now.training) {
+      await page.evaluate(() => fetch('/api/key', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ key: 'Escape' }) }));
+    } else if (now.confirm) {
+      await page.click('#confirm-ok'); // closing without saving what the formulas wrote
+    } else {
+      await page.click('#tb-close');
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  await page.waitForSelector('#doctabs .tab[data-doc="sales.csv"][aria-selected="true"]', { timeout: 20000 });
+  assert.equal(await cellText(1, 1), 'Item');
+});
+
 test('a screenshot of the workbench is written under out/', async () => {
   await typeInto(1, 4, 'Total');
   await typeInto(2, 4, '=B2*C2');
