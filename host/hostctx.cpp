@@ -201,6 +201,12 @@ int ctx_call_addin(void *, const char *name, int count, const KV_VALUE *args, KV
             }
         return 0;
     }
+    // A registered command does its work only when a macro runs it: on a worksheet it answers
+    // #VALUE!, so recalculation never starts an Expert or a training again.
+    if (e->macro_type == 2 && !ctx_is_macro_sheet(nullptr, sheet)) {
+        *result = KV_ERROR(xlerrValue);
+        return 1;
+    }
     std::vector<XLOPER> x;
     for (int i = 0; i < count; i++)
         x.push_back(KVCTX_TO_XLOPER(args[i]));

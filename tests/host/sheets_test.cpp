@@ -166,6 +166,14 @@ TEST_F(Sheets, EntryRecalculatesAndRunsTheEntryMacro)
     ASSERT_EQ(xl(xlcOnData, &r, {Text("[BOOK1.XLS]Sheet1").x}), xlretSuccess);
     ASSERT_TRUE(KVCTX_USER_ENTRY(s, 4, 3, "more", error));
     EXPECT_EQ(KVUI_BATCH().log.size(), 3u) << "no handler after ON.DATA without a macro";
+    // A registered command typed into a worksheet does nothing and answers #VALUE!, however often
+    // the sheet is recalculated; only a macro runs it.
+    ASSERT_TRUE(KVCTX_USER_ENTRY(s, 6, 3, "=FakeHello()", error)) << error;
+    KVCTX_RECALC_ALL();
+    ASSERT_TRUE(KVCTX_USER_ENTRY(s, 7, 3, "1", error)) << error;
+    EXPECT_EQ(KVCELL_GET(s, 6, 3)->type, xltypeErr);
+    EXPECT_EQ(KVCELL_GET(s, 6, 3)->num, xlerrValue);
+    EXPECT_EQ(KVUI_BATCH().log.size(), 3u) << "the command ran from a worksheet";
 }
 
 TEST_F(Sheets, DocumentsNewSaveReopenAndDelete)

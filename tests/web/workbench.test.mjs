@@ -325,10 +325,11 @@ test('a full-height sheet opens, scrolls to its last row, and a second page sees
   await page.waitForSelector('#doctabs .tab[data-doc="sales.csv"][aria-selected="true"]', { timeout: 20000 });
 });
 
-// Skipped: kvhost's recalculation runs the command formulas typed into cells again after every
-// entry (a new Expert and a new training each time), so this run can keep the host busy for as long
-// as the ESC loop below lasts. The icon tile and the interrupt box are covered in process by
-// web_training_test.cpp; this comes back once command functions are no longer recalculated.
+// Skipped: it starts the training by typing KV_NEW and KV_TRAIN into worksheet cells, and a
+// registered command now answers #VALUE! on a worksheet (only a macro runs it), as it must: before,
+// every recalculation started a new Expert and a new training. The page cannot run a macro or
+// answer the Train dialog yet; the icon tile and the interrupt box are covered in process by
+// web_training_test.cpp until it can.
 test.skip('a training run shows the progress icon with its two lines, and the ESC question stops it', async () => {
   fs.copyFileSync(path.join(repo, 'examples', 'iris', 'IRIS.XLSX'), path.join(root, 'IRIS.XLSX'));
   await page.click('#tb-open');
