@@ -1,32 +1,20 @@
 // End to end: the add-in loaded by kvhost, the way a user runs it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "common/runprog.h"
+
 namespace {
 
-struct HostRun {
-    int status;
-    std::string out;
-};
+using HostRun = kvtest::Ran;
 
 HostRun kvhost(const std::string &arguments, const std::filesystem::path &root)
 {
-    std::string command = std::string(KV_BIN_DIR) + "/kvhost --root " + root.string() + " " + arguments + " 2>&1";
-    HostRun r{-1, ""};
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        r.out.append(buffer, n);
-    r.status = pclose(p);
-    return r;
+    return kvtest::run_shell(std::string(KV_BIN_DIR) + "/kvhost --root " + root.string() + " " + arguments);
 }
 
 struct ThroughKvhost : ::testing::Test {
