@@ -34,6 +34,14 @@
 //   is the worst output's figure, which the training driver smooths, so that it watches the
 //   output that fits least.
 //
+// The record during a run: where the first layer's rows are long (16 inputs or more), the
+// engine keeps each of that layer's links' last change in its weight_aux while it trains
+// (weight_aux belongs to the engine: after a run it equals the link's Prev_adj entry, for the
+// bias its prev_bias), and holds the layer's last changes back until the next step. ERRORQT
+// and RECALLPATTERN make them first, and every kvmesh routine brings Prev_adj, prev_bias and
+// the weights up to date before it touches the arrays. Code that reads or writes
+// ptr_connections or ptr_prev_adj itself after a learning step calls KVMESH_SETTLE first.
+//
 // The idle callback runs by elapsed time, whatever the network's size: every 25 ms with task
 // switching on, every 100 ms without (the add-in's MyAbort does nothing then).
 #pragma once

@@ -75,6 +75,7 @@ int16_t WRITE_WEIGHTS_TO_TEXT(HFILE file, char *work, int16_t placeholder)
             return (int16_t)_SprintfErrorBox(92, "write_weights_to_text");
         locked_here = 1;
     }
+    KVMESH_SETTLE(net); // a learning step may have held changes back
     const int16_t last = (int16_t)(net->num_hidden_layers + 1);
     int32_t first_number[KV_MAX_LAYERS] = {0}; // node number of each layer's first node
     first_number[0] = 1;

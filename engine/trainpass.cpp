@@ -191,6 +191,7 @@ int16_t RESET_AUTOSTOP_VARIABLES(float unseen_error, float train_error, int16_t 
     *best_unseen_out = unseen_error;
     *best_train_out = train_error;
     *cycles_since_best_out = 0;
+    KVMESH_SETTLE(&CURRENTNET); // the copies are of the weights as they stand after the last step
     if (G_TRAINPARSTRUCT.auto_stop && copy && CURRENTNET.ptr_connections)
         memcpy(copy, CURRENTNET.ptr_connections, (size_t)CURRENTNET.total_connections * sizeof(CONNECTION_RECORD));
     return 1;
@@ -203,6 +204,7 @@ void COPY_WEIGHTS_AND_MAXCHG(CONNECTION_RECORD *copy, int16_t compare, int16_t *
     *last_copy_at_out = cycles_since_best;
     if (!copy || !CURRENTNET.ptr_connections)
         return;
+    KVMESH_SETTLE(&CURRENTNET);
     const CONNECTION_RECORD *net = CURRENTNET.ptr_connections;
     for (int32_t i = 0; i < CURRENTNET.total_connections; i++) {
         float moved = net[i].weight - copy[i].weight;
@@ -218,6 +220,7 @@ void RESTORE_WEIGHTS(const CONNECTION_RECORD *copy, int32_t connections)
         return;
     if (connections > CURRENTNET.total_connections)
         connections = CURRENTNET.total_connections;
+    KVMESH_SETTLE(&CURRENTNET); // nothing held back may land on the weights restored
     memcpy(CURRENTNET.ptr_connections, copy, (size_t)connections * sizeof(CONNECTION_RECORD));
 }
 

@@ -31,6 +31,14 @@ int16_t MESH_RAND(void) {
 
 uint32_t KVMESH_RANDOM_STATE(void) { return RANDOM_STATE; }
 
+static KVMESH_SETTLE_FN SETTLE_FN;
+
+void KVMESH_SET_SETTLE(KVMESH_SETTLE_FN settle) { SETTLE_FN = settle; }
+
+void KVMESH_SETTLE(KVRUN_NETSTRUCT *net) {
+    if (SETTLE_FN && net) SETTLE_FN(net);
+}
+
 float RRAND(float low, float high) {
     return low + (float)MESH_RAND() * (1.0f / 32767.0f) * (high - low);
 }
@@ -114,6 +122,7 @@ static int ALLOC_ARRAYS(KVRUN_NETSTRUCT *net) {
 }
 
 int MAKENET(KVRUN_NETSTRUCT *net) {
+    KVMESH_SETTLE(net);
     int was_locked = net->is_locked;
     if (net->layer[0].h_nodes != 0) {
         MESH_BOX("Internal Error: MakeNet Received NonNull Handle", "Kestrova Message");
@@ -166,6 +175,7 @@ int MAKENET(KVRUN_NETSTRUCT *net) {
 }
 
 void FREENET(KVRUN_NETSTRUCT *net) {
+    KVMESH_SETTLE(net);
     if (net->is_locked) {
         MESH_ERROR("Internal Error: Notify ZWK - FreeNet But Net Locked");
         return;
@@ -229,6 +239,7 @@ int JUSTLOCKNET(KVRUN_NETSTRUCT *net) {
 }
 
 void UNLOCKNET(KVRUN_NETSTRUCT *net) {
+    KVMESH_SETTLE(net);
     net->is_locked = 0;
     for (int j = 0; j < KV_MAX_LAYERS; j++) {
         if (net->layer[j].ptr_nodes) GlobalUnlock(net->layer[j].h_nodes);
@@ -245,6 +256,7 @@ void UNLOCKNET(KVRUN_NETSTRUCT *net) {
 }
 
 int GETWEIGHT(KVRUN_NETSTRUCT *net, float *weight_out, int16_t layer, int16_t node, int16_t source_index) {
+    KVMESH_SETTLE(net);
     if (!net->is_locked) return MESH_ERROR("Internal Error: Notify ZWK: Unlocked Handles In GetWeight");
     // A caller's layer or node outside the network would read outside the arrays.
     if (layer < 1 || layer > net->num_hidden_layers + 1 || node < 0 || node >= net->layer_size[layer])

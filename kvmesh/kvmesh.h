@@ -86,6 +86,15 @@ void SET_ALL_OUTPUT_WEIGHTS_EQUAL(KVRUN_NETSTRUCT *net, float x);
 int GET_CACHE_STDDEV_ARRAY(const float *train, float *out, int16_t train_rows, const float *unseen,
                            int16_t unseen_rows);
 
+// ---- changes a learning engine holds back ----
+// A learning engine may hold part of its last step back on a locked record (kvlearn makes the
+// first layer's link changes together with the next pattern's forward pass). Every routine
+// here that reads or changes the arrays brings the record up to date first; so must any
+// other code that reads or writes ptr_connections or ptr_prev_adj itself after a learning step.
+typedef void (*KVMESH_SETTLE_FN)(KVRUN_NETSTRUCT *net);
+void KVMESH_SET_SETTLE(KVMESH_SETTLE_FN settle); // the engine's; null for none
+void KVMESH_SETTLE(KVRUN_NETSTRUCT *net);        // makes what is held back on net; safe on any record
+
 // The module's generator state: the number the next RRAND starts from. Tests read it to
 // draw the same sequence; nothing in the product sets it.
 uint32_t KVMESH_RANDOM_STATE(void);

@@ -75,6 +75,7 @@ static int CHECK_FIRST_CONNECTIONS(KVRUN_NETSTRUCT *net, const int32_t *layout, 
 }
 
 int READ_NET_WGTS_FROM_FILE(HFILE file, KVRUN_NETSTRUCT *net, int16_t format) {
+    KVMESH_SETTLE(net);
     if (net->is_locked) return MESH_ERROR("Internal Error: Notify ZWK - 'read_net_wgts_from_file' Received Locked Net");
     if (!JUSTLOCKNET(net)) return 0;
     const int older = (format == 1);
@@ -175,6 +176,7 @@ struct WRITER {
 };
 
 int SAVE_WGTS_OF_NET_TO_FILE(const char *path, KVRUN_NETSTRUCT *net) {
+    KVMESH_SETTLE(net);
     int locked_here = 0;
     if (!net->is_locked) {
         if (!JUSTLOCKNET(net)) return 0;
@@ -218,6 +220,7 @@ int SAVE_WGTS_OF_NET_TO_FILE(const char *path, KVRUN_NETSTRUCT *net) {
 // ---- surgery ------------------------------------------------------------------------------
 
 void SET_NET_PREV_BIASES_OFF(KVRUN_NETSTRUCT *net) {
+    KVMESH_SETTLE(net);
     if (net->layer[0].h_nodes == 0) return;
     // The nodes are reachable only through a lock; take one for the reset if none is held.
     int locked_here = 0;
@@ -233,6 +236,7 @@ void SET_NET_PREV_BIASES_OFF(KVRUN_NETSTRUCT *net) {
 }
 
 void FORGETNET(KVRUN_NETSTRUCT *net, float high, float low) {
+    KVMESH_SETTLE(net);
     if (net->is_locked) {
         MESH_ERROR("Internal Error: Notify ZWK - ForgetNet Received Locked Net");
         return;
@@ -269,6 +273,7 @@ void FORGETNET(KVRUN_NETSTRUCT *net, float high, float low) {
 }
 
 void INITIALIZE_FROZEN_OUTPUT_WEIGHTS(KVRUN_NETSTRUCT *net) {
+    KVMESH_SETTLE(net);
     if (!net->is_locked || !MESH.output_nodes) {
         MESH_ERROR("Internal Error: Notify ZWK - Frozen Output Weights Need A Locked Net");
         return;
@@ -282,6 +287,7 @@ void INITIALIZE_FROZEN_OUTPUT_WEIGHTS(KVRUN_NETSTRUCT *net) {
 }
 
 void SET_ALL_OUTPUT_WEIGHTS_EQUAL(KVRUN_NETSTRUCT *net, float x) {
+    KVMESH_SETTLE(net);
     if (!net->is_locked || !MESH.output_nodes) {
         MESH_ERROR("Internal Error: Notify ZWK - Equal Output Weights Need A Locked Net");
         return;

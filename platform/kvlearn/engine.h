@@ -11,6 +11,30 @@
 
 enum { KVA_TANH = 1, KVA_FAST, KVA_SIGMOID, KVA_GAUSSIAN, KVA_USER };
 
+// The engine's hold on the first layer of the record it trains. Where that layer's rows are
+// long, a learning step works there from the links' own weight_aux, which then holds each
+// link's last change (Prev_adj lags until the record is settled), so that a link's weight and
+// its change are one 8-byte read and write; and it holds the layer's link changes back, so that
+// the next pattern's forward pass makes them on its way through the same links. One sweep over
+// the layer per pattern instead of two, and 8 bytes a link each way instead of 12 and more.
+struct ENGINE_PENDING {
+    KVRUN_NETSTRUCT *net;               // the record held; null: none
+    const void *connections, *prev_adj; // its arrays as they were locked then
+    int32_t rows, links;                // layer 1's nodes, and the links of each (the inputs)
+    int32_t held;                       // 1: the last pattern's link changes are still to be made
+    float momentum;
+    alignas(64) float x2_room[2 * KV_LAYER_ROOM + 32];  // the held pattern's inputs, each twice
+    alignas(64) float xn2_room[2 * KV_LAYER_ROOM + 32]; // this pattern's inputs in the even lanes
+    alignas(64) float scaled[KV_LAYER_ROOM];            // per node: the learning rate times its delta
+};
+// Both input rows start 16 floats into their room, so that a vector reaching a little before
+// or after a row stays inside it.
+#define KV_X2(p) ((p)->x2_room + 16)
+#define KV_XN2(p) ((p)->xn2_room + 16)
+
+// Rows shorter than this are worked on as they stand: their sweep costs less than the hold.
+#define KV_HOLD_MIN_LINKS 16
+
 // Work values of the last pattern, one row per layer, each row contiguous and 64-byte aligned.
 struct ENGINE_SCRATCH {
     alignas(64) float act[KV_MAX_LAYERS][KV_LAYER_ROOM];   // scaled activations; [0] = inputs
@@ -19,6 +43,7 @@ struct ENGINE_SCRATCH {
     alignas(64) float delta[KV_MAX_LAYERS][KV_LAYER_ROOM]; // error signals of the last step
     alignas(64) float back[KV_LAYER_ROOM];                 // error flowing into the layer below
     alignas(64) float ext[KV_LAYER_ROOM + 8];              // 1, then a layer's outputs: the bias as a link
+    ENGINE_PENDING pending;
 };
 
 // State of the current run and of the error sum.
@@ -55,6 +80,8 @@ struct STEP_TABLE {
     void (*learn)(const STEP_ARGS *a);
     void (*learn_simple)(const STEP_ARGS *a);
     void (*forward)(const STEP_ARGS *a);
+    void (*apply)(ENGINE_PENDING *p);  // makes the held-back changes: the weights are current
+    void (*settle)(ENGINE_PENDING *p); // the same, Prev_adj brought up to date, the hold let go
 };
 const STEP_TABLE *STEP_PORTABLE(void);
 const STEP_TABLE *STEP_AVX2(void); // only where the machine has AVX2 and FMA

@@ -13,7 +13,8 @@
 //   weights as they were before the step; each link changes by
 //   rate * delta * (its source's output) + lambda * (its last change), the bias by
 //   rate * delta + lambda * prev_bias. Prev_adj and prev_bias keep the changes made. A last change
-//   smaller than 1e-30 is kept as 0, so that momentum never leaves subnormal numbers behind.
+//   smaller than 1e-30 is kept as 0 (in a held first layer, below, the vector step flushes
+//   subnormal numbers to 0 instead), so that momentum never leaves subnormal numbers behind.
 //
 // What each training option does is written down in engine/kvlearn.h.
 //
@@ -22,7 +23,15 @@
 //
 // The arrays stay locked for the whole run; a step reads and writes the record's connections
 // and Prev_adj in place and keeps its work values on the stack or in module scratch rows, so
-// it allocates nothing. RECALLPATTERN copies its work values back into the node records;
+// it allocates nothing. Where the first layer's rows are long (16 inputs or more), the engine
+// holds that layer while the record trains: each link's last change lives in its weight_aux,
+// next to its weight, instead of in Prev_adj, and a learning step holds the layer's changes
+// (biases included) back, so that the next step's forward pass makes them on its way through
+// the same links. A large network then moves 16 bytes per link and pattern through the caches
+// instead of more than 32. Measuring and recalling make the held changes first; every other
+// call here, and kvmesh's routines through the settle hook this module gives kvmesh, let the
+// hold go (Prev_adj and prev_bias up to date again), so only code that reads the arrays itself
+// has to call KVMESH_SETTLE first. RECALLPATTERN copies its work values back into the node records;
 // learning steps leave the node records' work values alone except prev_bias.
 #include "engine/kvlearn.h"
 
@@ -51,7 +60,29 @@ static const STEP_TABLE *CHOOSE_STEP(int vector) {
     return STEP_PORTABLE();
 }
 
+// Lets the engine's hold on a record go, whichever it is.
+static void SETTLE_ALL(void) {
+    if (SCRATCH.pending.net && STEP_IN_USE) STEP_IN_USE->settle(&SCRATCH.pending);
+}
+
+// Makes the held-back changes, so that a forward pass meets the weights as they stand.
+static void APPLY_HELD(void) {
+    if (SCRATCH.pending.net && STEP_IN_USE) STEP_IN_USE->apply(&SCRATCH.pending);
+}
+
+// kvmesh's hook: what is held back on this record.
+static void SETTLE_HOOK(KVRUN_NETSTRUCT *net) {
+    if (SCRATCH.pending.net == net) SETTLE_ALL();
+}
+
+// Hooked in while the library is loaded.
+static struct SETTLE_REGISTRATION {
+    SETTLE_REGISTRATION() { KVMESH_SET_SETTLE(SETTLE_HOOK); }
+    ~SETTLE_REGISTRATION() { KVMESH_SET_SETTLE(nullptr); }
+} SETTLE_REGISTERED;
+
 int KVLEARN_SET_VECTOR_PATH(int on) {
+    SETTLE_ALL();
     int was = STEP_IN_USE ? STEP_IN_USE != STEP_PORTABLE() : 1;
     STEP_IN_USE = CHOOSE_STEP(on);
     return was;
@@ -74,6 +105,7 @@ void INIT_KVLEARN(KV_IDLE_PROC idle_proc) {
 void TELL_KVLEARN_ABOUT_NEW_NET(int16_t inputs, int16_t outputs, int16_t output_layer, int16_t layer1_size) {
     // The record carries the same shape and every call reads it from there; a new network
     // starts with an empty error sum and no run.
+    SETTLE_ALL();
     RESET_CUMULATIVE_ERROR();
     RUN.rows = 0;
     RUN.seen = 0;
@@ -82,6 +114,7 @@ void TELL_KVLEARN_ABOUT_NEW_NET(int16_t inputs, int16_t outputs, int16_t output_
 
 void PASS_KVLEARN_INITIAL_TRAIN_VALUES(uint16_t usable_rows, float outlier_weighting, KVRUN_NETSTRUCT *net,
                                        uint16_t switch_tasks, int16_t reserved) {
+    SETTLE_ALL();
     RUN.rows = usable_rows;
     RUN.outlier_weighting = outlier_weighting < 0.0f ? 0.0f : (outlier_weighting > 1.0f ? 1.0f : outlier_weighting);
     RUN.running_sq = 0.0f;
@@ -216,10 +249,12 @@ void LEARNQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, fl
         a.freeze = kohonen->freeze != 0;
     }
     // Without the Kohonen option and with error power 1 the full step is the simple one.
-    if (!a.kohonen && a.error_power == 1.0f)
+    if (!a.kohonen && a.error_power == 1.0f) {
         STEP_FUNCS()->learn_simple(&a);
-    else
+    } else {
+        SETTLE_ALL();
         STEP_FUNCS()->learn(&a);
+    }
     MAYBE_IDLE(net);
 }
 
@@ -247,6 +282,7 @@ static void ADD_ERROR(const KVRUN_NETSTRUCT *net, const float *targets) {
 void ERRORQT(KVRUN_NETSTRUCT *net, const float *inputs, const float *targets, const ALGOSTRUCT *algo) {
     STEP_ARGS a;
     if (!PREPARE(&a, net, inputs, targets, algo)) return;
+    APPLY_HELD();
     STEP_FUNCS()->forward(&a);
     ADD_ERROR(net, targets);
     MAYBE_IDLE(net);
@@ -294,6 +330,7 @@ static void WRITE_BACK(KVRUN_NETSTRUCT *net, float *outputs_out) {
 void RECALLPATTERN(KVRUN_NETSTRUCT *net, const float *inputs, float *outputs_out, const ALGOSTRUCT *algo) {
     STEP_ARGS a;
     if (!PREPARE(&a, net, inputs, nullptr, algo)) return;
+    APPLY_HELD();
     STEP_FUNCS()->forward(&a);
     WRITE_BACK(net, outputs_out);
 }

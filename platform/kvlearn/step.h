@@ -14,6 +14,15 @@
 //   void  K_UPDATE2_BACK(..., float d, float *back)                 -> as K_UPDATE2, and first
 //         back[i] += w2[2i] * d with the weight before its change
 //   void  K_UPDATE_SHORT(...)  -> as K_UPDATE2, for rows of fewer than 16 links
+//   void  K_AUX_UPDATE(float *w2, const float *x2, int n, float scaled, float mom)
+//         change = scaled * x2[2i+1] + mom * w2[2i+1]; w2[2i] += change; w2[2i+1] = change (the
+//         link's last change kept in its weight_aux; x2 holds each input twice)
+//   void  K_AUX_LAYER_DOT(conn, nodes, rows, x2, xn2, n, scaled, mom, out) -> K_AUX_UPDATE of each
+//         whole row (n links from first_connection on, scaled[k] each), then out[k] = the sum of
+//         the changed w2[2i] * xn2[2i] (xn2: the next inputs in the even lanes, 0 in the odd);
+//         may write out up to the next multiple of 8
+//   void  K_SPREAD(const float *x, int n, float *out, bool dup)     -> out[2i] = x[i], out[2i+1] =
+//         x[i] (dup) or 0
 //   void  K_ACTIVATE(int kind, const float *net, float *f, int n)   -> unscaled activation
 //   void  K_DOT2_ROWS(w2, stride, x, n, rows, out, accumulate)      -> K_DOT2 of rows rows, row r
 //         at w2 + r * stride, into (or added to) out[r]; may write out up to the next multiple of 8
@@ -50,7 +59,113 @@ __attribute__((always_inline)) static inline void STEP_ACTIVATE_LAYER(const STEP
     }
 }
 
-// Forward pass into the scratch arrays: act[0] = inputs, act[j] the outputs of layer j.
+// ---- the hold on the first layer ----
+
+// Whether the hold is still on the record it was taken on (a lock in between moves arrays).
+__attribute__((always_inline)) static inline bool STEP_HOLD_VALID(const ENGINE_PENDING *p, const KVRUN_NETSTRUCT *net) {
+    return net->is_locked && p->connections == net->ptr_connections && p->prev_adj == net->ptr_prev_adj &&
+           net->num_hidden_layers >= 1 && p->rows == net->layer_size[1] && p->links == net->layer_size[0];
+}
+
+// Makes the held-back link changes: the record's weights are current again.
+static void STEP_APPLY(ENGINE_PENDING *p) {
+    KVRUN_NETSTRUCT *net = p->net;
+    if (!net || !p->held) return;
+    p->held = 0;
+    if (!STEP_HOLD_VALID(p, net)) {
+        p->net = nullptr;
+        return;
+    }
+    float *conn = (float *)net->ptr_connections;
+    const NODE_RECORD *nodes = net->layer[1].ptr_nodes;
+    for (int k = 0; k < p->rows; k++)
+        K_AUX_UPDATE(conn + 2 * (size_t)nodes[k].first_connection, KV_X2(p), p->links + 1, p->scaled[k], p->momentum);
+}
+
+// Lets the hold go: the held-back changes made, each link's last change back in Prev_adj.
+static void STEP_SETTLE(ENGINE_PENDING *p) {
+    KVRUN_NETSTRUCT *net = p->net;
+    if (!net) return;
+    STEP_APPLY(p);
+    p->net = nullptr;
+    if (!STEP_HOLD_VALID(p, net)) return;
+    const CONNECTION_RECORD *conn = net->ptr_connections;
+    float *pa = net->ptr_prev_adj;
+    NODE_RECORD *nodes = net->layer[1].ptr_nodes;
+    for (int k = 0; k < p->rows; k++) {
+        const int32_t f = nodes[k].first_connection;
+        for (int i = 0; i <= p->links; i++) pa[f + i] = conn[f + i].weight_aux;
+        nodes[k].prev_bias = conn[f].weight_aux;
+    }
+}
+
+// Whether the hold is on this step's record; a hold on any other record is let go.
+__attribute__((always_inline)) static inline bool STEP_HOLD_HERE(const STEP_ARGS *a) {
+    ENGINE_PENDING *p = &a->s->pending;
+    if (!p->net) return false;
+    if (p->net == a->net && STEP_HOLD_VALID(p, a->net)) return true;
+    STEP_SETTLE(p);
+    return false;
+}
+
+// Whether a learning step holds this record's first layer: rows long enough.
+__attribute__((always_inline)) static inline bool STEP_HOLDS(const KVRUN_NETSTRUCT *net) {
+    return net->num_hidden_layers >= 1 && net->layer_size[0] >= KV_HOLD_MIN_LINKS && net->layer_size[1] <= KV_LAYER_ROOM;
+}
+
+// Layer 1's summed inputs for this pattern (x). A hold with changes held back makes them on
+// the way; a record held with none works like any other.
+__attribute__((always_inline)) static inline bool STEP_FUSED_LAYER1(const STEP_ARGS *a, const float *x, float *netin) {
+    ENGINE_PENDING *p = &a->s->pending;
+    if (!STEP_HOLD_HERE(a) || !p->held) return false;
+    KVRUN_NETSTRUCT *net = a->net;
+    float *xn2 = KV_XN2(p);
+    xn2[0] = 1.0f; // the bias, a link from an input that is always 1
+    xn2[1] = 0.0f;
+    K_SPREAD(x, p->links, xn2 + 2, false);
+    K_AUX_LAYER_DOT((float *)net->ptr_connections, net->layer[1].ptr_nodes, p->rows, KV_X2(p), xn2, p->links + 1, p->scaled,
+                    p->momentum, netin);
+    p->held = 0;
+    return true;
+}
+
+// Takes the hold on this step's record where it is not held yet: each link's last change from
+// Prev_adj into its weight_aux, each bias's from prev_bias.
+__attribute__((always_inline)) static inline void STEP_TAKE_HOLD(const STEP_ARGS *a) {
+    ENGINE_PENDING *p = &a->s->pending;
+    KVRUN_NETSTRUCT *net = a->net;
+    if (STEP_HOLD_HERE(a)) return;
+    CONNECTION_RECORD *conn = net->ptr_connections;
+    const float *pa = net->ptr_prev_adj;
+    const NODE_RECORD *nodes = net->layer[1].ptr_nodes;
+    const int rows = net->layer_size[1], links = net->layer_size[0];
+    for (int k = 0; k < rows; k++) {
+        const int32_t f = nodes[k].first_connection;
+        conn[f].weight_aux = nodes[k].prev_bias;
+        for (int i = 1; i <= links; i++) conn[f + i].weight_aux = pa[f + i];
+    }
+    p->connections = net->ptr_connections;
+    p->prev_adj = net->ptr_prev_adj;
+    p->rows = rows;
+    p->links = links;
+    p->held = 0;
+    p->net = net;
+}
+
+// Holds layer 1's changes back, biases included (each node's rate times delta is in p->scaled
+// already).
+__attribute__((always_inline)) static inline void STEP_HOLD(const STEP_ARGS *a, const float *x) {
+    ENGINE_PENDING *p = &a->s->pending;
+    float *x2 = KV_X2(p);
+    x2[0] = x2[1] = 1.0f;
+    K_SPREAD(x, p->links, x2 + 2, true);
+    p->momentum = a->momentum;
+    p->held = 1;
+}
+
+// Forward pass into the scratch arrays: act[0] = inputs, act[j] the outputs of layer j. FUSE:
+// a learning step's pass, which makes the changes held back on this record on its way.
+template <bool FUSE>
 KV_OWN_VECTORS static void STEP_FORWARD(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
     ENGINE_SCRATCH *s = a->s;
@@ -62,6 +177,10 @@ KV_OWN_VECTORS static void STEP_FORWARD(const STEP_ARGS *a) {
         const NODE_RECORD *nodes = net->layer[j].ptr_nodes;
         const int n = net->layer_size[j], prev = net->layer_size[j - 1];
         const bool direct = j == L && net->direct_connections;
+        if (FUSE && j == 1 && STEP_FUSED_LAYER1(a, s->act[0], s->netin[1])) {
+            STEP_ACTIVATE_LAYER(a, s->netin[1], s->fval[1], s->act[1], n);
+            continue;
+        }
         // The layer's rows follow one another (incoming[j] links each, bias first), so the
         // bias is one more link, from an input that is always 1.
         const float *first = conn + 2 * (size_t)nodes[0].first_connection;
@@ -105,7 +224,8 @@ KV_OWN_VECTORS static void STEP_LEARN(const STEP_ARGS *a) {
     ENGINE_SCRATCH *__restrict s = a->s;
     const int L = net->num_hidden_layers + 1;
     const int inputs = net->layer_size[0], outputs = net->layer_size[L];
-    STEP_FORWARD(a);
+    if (!SIMPLE) STEP_SETTLE(&s->pending);
+    STEP_FORWARD<SIMPLE>(a);
 
     // Output errors: summed for the pass, then turned into the output deltas.
     float pattern_sq = 0.0f;
@@ -139,11 +259,14 @@ KV_OWN_VECTORS static void STEP_LEARN(const STEP_ARGS *a) {
         for (int k = 1; k < net->layer_size[1]; k++)
             if (h[k] > h[winner]) winner = k;
     }
+    const bool hold = SIMPLE && L > 1 && STEP_HOLDS(net);
+    if (hold) STEP_TAKE_HOLD(a);
     for (int j = L; j >= 1; j--) {
         NODE_RECORD *nodes = net->layer[j].ptr_nodes;
         const int n = net->layer_size[j], prev = net->layer_size[j - 1];
         const bool direct = j == L && net->direct_connections;
         const bool frozen = !SIMPLE && j == L && a->kohonen && a->freeze;
+        float *held = hold && j == 1 ? s->pending.scaled : nullptr;
         const float *__restrict below = s->act[j - 1];
         float *__restrict back = s->back;
         if (j > 1)
@@ -161,7 +284,10 @@ KV_OWN_VECTORS static void STEP_LEARN(const STEP_ARGS *a) {
             const float scaled = a->rate * d;
             if (j > 1)
                 K_UPDATE2_BACK(w2 + 2, pa + 1, below, prev, scaled, mom, d, back);
-            else
+            else if (held) {
+                held[k] = scaled; // the bias's change too
+                continue;
+            } else
                 K_UPDATE2(w2 + 2, pa + 1, below, prev, scaled, mom);
             if (direct) K_UPDATE2(w2 + 2 + 2 * prev, pa + 1 + prev, s->act[0], inputs, scaled * a->direct_emphasis, mom);
             const float change = scaled + mom * nodes[k].prev_bias;
@@ -174,6 +300,7 @@ KV_OWN_VECTORS static void STEP_LEARN(const STEP_ARGS *a) {
             for (int i = 0; i < prev; i++) d_below[i] = back[i] * a->A * STEP_DERIV<KIND>(a, f[i], x[i]);
         }
     }
+    if (hold) STEP_HOLD(a, s->act[0]);
 }
 
 // The step of a simple network (one hidden layer, one output): the same arithmetic as
@@ -210,7 +337,8 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     float *__restrict back = on_stack ? local[3] : s->back;
 
     // Forward: node k of layer 1 owns the (I + 1) links from k (I + 1) on, the output the rest.
-    if (short_in) {
+    if (STEP_FUSED_LAYER1(a, x, netin)) {
+    } else if (short_in) {
         for (int k = 0; k < H; k++) {
             const float *w2 = conn + 2 * (size_t)k * (I + 1);
             float sum = w2[0];
@@ -271,14 +399,18 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     wo[0] += change;
     out[0].prev_bias = pao[0] = KV_DROP_TINY(change);
 
-    // Hidden links, last node first: the forward pass ended on the last nodes' links and the
-    // next one starts on the first nodes', so both find some of them still in the first-level
-    // cache. Each node's change depends on nothing of the others', so the order changes no result.
+    // Hidden links: held back for the next pattern's forward pass where the rows are long, the
+    // biases at once.
+    const bool hold = STEP_HOLDS(net);
+    if (hold) STEP_TAKE_HOLD(a);
     for (int k = 0; k < H; k++) {
         float *w2 = conn + 2 * (size_t)k * (I + 1);
         float *pa = prev_adj + (size_t)k * (I + 1);
         const float sk = rate * back[k];
-        if (short_in) {
+        if (hold) {
+            s->pending.scaled[k] = sk; // the bias's change too
+            continue;
+        } else if (short_in) {
             for (int i = 0; i < I; i++) {
                 float c = sk * x[i] + mom * pa[1 + i];
                 w2[2 + 2 * i] += c;
@@ -291,7 +423,7 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
         w2[0] += change;
         hidden[k].prev_bias = pa[0] = KV_DROP_TINY(change);
     }
-
+    if (hold) STEP_HOLD(a, x);
 }
 
 // The one-output step for the smallest networks (fewer than 8 inputs, fewer than 16 hidden
@@ -404,6 +536,7 @@ static void STEP_LEARN_SIMPLE(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
     const bool one_output = net->num_hidden_layers == 1 && net->layer_size[2] == 1;
     const bool tiny = one_output && net->layer_size[0] >= 1 && net->layer_size[0] < 8 && net->layer_size[1] < 16;
+    if (tiny) STEP_SETTLE(&a->s->pending); // never holds back, so nothing of its own is held
 #define KV_SIMPLE_CASE(K)                                                                                     \
     case K: return tiny ? STEP_LEARN_TINY_FOR<K>(a) : one_output ? STEP_LEARN_ONE_OUTPUT<K>(a) : STEP_LEARN<true, K>(a)
     switch (a->kind) {

@@ -35,6 +35,40 @@ __attribute__((always_inline)) inline __m256 DROP_TINY(__m256 change) {
     return _mm256_and_ps(change, _mm256_cmp_ps(_mm256_andnot_ps(sign, change), tiny, _CMP_GE_OQ));
 }
 
+// ---- rows on the cache lines' grid ----
+//
+// A row of links starts anywhere in the connection array, and a vector that straddles two
+// cache lines costs two accesses. The rows of a large layer are therefore walked on the
+// array's own grid of eight links: the first and the last group of a row are partial, their
+// lanes outside the row are loaded and written back unchanged (w2 gets -0.0 added, Prev_adj
+// its own value blended back). This is sound because both arrays are whole heap blocks, which
+// start on a 64-byte boundary and have room up to the next one, and only one thread touches
+// the record; the lanes of the input vector outside the row are never read (masked loads).
+
+// The row's place in its group of eight links (0 .. 7), the same in both arrays, or -1 where
+// they are not on the heap's grid.
+__attribute__((always_inline)) inline int ROW_PHASE(const float *w2, const float *pa) {
+    const uintptr_t a = (uintptr_t)w2, b = (uintptr_t)pa;
+    if ((a & 7) || (b & 3)) return -1;
+    const int p = (int)((a & 63) >> 3);
+    return (int)((b & 31) >> 2) == p ? p : -1;
+}
+
+// Lanes lo <= l < hi set.
+__attribute__((always_inline)) inline __m256i LANES(int lo, int hi) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), lane), _mm256_cmpgt_epi32(_mm256_set1_epi32(hi), lane));
+}
+
+// One group of eight links of which only the lanes in m belong to the row.
+__attribute__((always_inline)) inline void UPDATE_PART(float *w2, float *pa, const float *x, __m256i m, __m256 vs, __m256 vm) {
+    const __m256 mf = _mm256_castsi256_ps(m);
+    const __m256 old = _mm256_load_ps(pa);
+    const __m256 change = _mm256_fmadd_ps(vs, _mm256_maskload_ps(x, m), _mm256_mul_ps(vm, old));
+    _mm256_store_ps(pa, _mm256_blendv_ps(old, DROP_TINY(change), mf));
+    ADD_EVENS(w2, _mm256_blendv_ps(_mm256_set1_ps(-0.0f), change, mf));
+}
+
 // Rows of at least this many links are summed one after another, each a single stream that the
 // hardware prefetcher follows, rather than eight at a time.
 #define KV_ROW_BY_ROW 64
@@ -46,7 +80,29 @@ __attribute__((always_inline)) inline float HSUM(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
+// K_DOT2 of a long row on the grid (phase p, n >= 16).
+__attribute__((always_inline)) inline float DOT2_GRID(const float *__restrict w2, const float *__restrict x, int n, int p) {
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    int i = 0;
+    if (p) {
+        const __m256i m = LANES(p, 8);
+        acc1 = _mm256_fmadd_ps(_mm256_and_ps(EVENS(w2 - 2 * p), _mm256_castsi256_ps(m)), _mm256_maskload_ps(x - p, m), acc1);
+        i = 8 - p;
+    }
+    for (; i + 16 <= n; i += 16) {
+        acc0 = _mm256_fmadd_ps(EVENS(w2 + 2 * i), _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(EVENS(w2 + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    for (; i + 8 <= n; i += 8) acc0 = _mm256_fmadd_ps(EVENS(w2 + 2 * i), _mm256_loadu_ps(x + i), acc0);
+    if (i < n) {
+        const __m256i m = LANES(0, n - i);
+        acc1 = _mm256_fmadd_ps(_mm256_and_ps(EVENS(w2 + 2 * i), _mm256_castsi256_ps(m)), _mm256_maskload_ps(x + i, m), acc1);
+    }
+    return HSUM(_mm256_add_ps(acc0, acc1));
+}
+
 __attribute__((always_inline)) inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
+    if (n >= 16 && !((uintptr_t)w2 & 7)) return DOT2_GRID(w2, x, n, (int)(((uintptr_t)w2 & 63) >> 3));
     if (n < 8) { // short rows: two chains, no vector sum to pay for
         float s0 = 0.0f, s1 = 0.0f;
         int i = 0;
@@ -145,6 +201,21 @@ __attribute__((always_inline)) inline void UPDATE4(float *__restrict w2, float *
 __attribute__((always_inline)) inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                       float mom) {
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);
+    const int p = n >= 16 ? ROW_PHASE(w2, pa) : -1;
+    if (p >= 0) {
+        int i = 0;
+        if (p) {
+            UPDATE_PART(w2 - 2 * p, pa - p, x - p, LANES(p, 8), vs, vm);
+            i = 8 - p;
+        }
+        for (; i + 8 <= n; i += 8) {
+            __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_load_ps(pa + i)));
+            _mm256_store_ps(pa + i, DROP_TINY(change));
+            ADD_EVENS(w2 + 2 * i, change);
+        }
+        if (i < n) UPDATE_PART(w2 + 2 * i, pa + i, x + i, LANES(0, n - i), vs, vm);
+        return;
+    }
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
@@ -199,6 +270,117 @@ __attribute__((always_inline)) inline void K_UPDATE2_BACK(float *__restrict w2, 
     }
 }
 
+// ---- the held first layer: each link's weight and last change side by side ----
+
+// Four links' weights and last changes (v: w c w c ...): the changes from scaled * x and the
+// last change, added to the weights. x2 holds each input twice. Tiny changes are not dropped
+// here: the held layer is worked on with subnormal numbers flushed to 0 (FLUSH_SUBNORMALS).
+__attribute__((always_inline)) inline __m256 AUX4(__m256 v, __m256 x2, __m256 vs, __m256 vm) {
+    const __m256 c = _mm256_movehdup_ps(_mm256_fmadd_ps(vs, x2, _mm256_mul_ps(vm, v))); // odd lanes: the changes
+    return _mm256_blend_ps(_mm256_add_ps(v, c), c, 0xAA);
+}
+
+// Subnormal results and operands as 0 for as long as it lives (the caller's mode restored
+// after): a change decaying under momentum stops at 0 instead of creeping through subnormal
+// numbers, which cost a hundred times more, and the held layer needs no test of its own.
+struct FLUSH_SUBNORMALS {
+    unsigned saved;
+    FLUSH_SUBNORMALS() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); } // flush to zero, denormals are zero
+    ~FLUSH_SUBNORMALS() { _mm_setcsr(saved); }
+};
+
+// The place of a row's first link in its group of four (0 .. 3), or -1 off the grid.
+__attribute__((always_inline)) inline int PAIR_PHASE(const float *w2) {
+    const uintptr_t a = (uintptr_t)w2;
+    return (a & 7) ? -1 : (int)((a & 31) >> 3);
+}
+
+// K_AUX_UPDATE and K_AUX_UPDATE_DOT in one: DOT sums the changed weights against xn2. Groups
+// of four links on the array's grid; in the first and last group the lanes outside the row
+// are written back as they were (the rows before and after are in the same heap block).
+template <bool DOT>
+__attribute__((always_inline)) inline __m256 AUX_ROW(float *__restrict w2, const float *__restrict x2, const float *__restrict xn2, int n,
+                                                     float scaled, float mom) {
+    const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    const int p = PAIR_PHASE(w2);
+    int i = 0;
+    if (p < 0) { // off the grid: unaligned, and the tail one link at a time
+        for (; i + 4 <= n; i += 4) {
+            const __m256 r = AUX4(_mm256_loadu_ps(w2 + 2 * i), _mm256_loadu_ps(x2 + 2 * i), vs, vm);
+            _mm256_storeu_ps(w2 + 2 * i, r);
+            if (DOT) acc0 = _mm256_fmadd_ps(r, _mm256_loadu_ps(xn2 + 2 * i), acc0);
+        }
+        float sum = 0.0f;
+        for (; i < n; i++) {
+            float change = scaled * x2[2 * i + 1] + mom * w2[2 * i + 1];
+            w2[2 * i] += change;
+            w2[2 * i + 1] = KV_DROP_TINY(change);
+            if (DOT) sum += w2[2 * i] * xn2[2 * i];
+        }
+        return _mm256_add_ps(acc0, _mm256_setr_ps(sum, 0, 0, 0, 0, 0, 0, 0));
+    }
+    if (p) {
+        const int hi = 4 - p < n ? 4 : p + n;
+        const __m256 m = _mm256_castsi256_ps(LANES(2 * p, 2 * hi));
+        float *g = w2 - 2 * p;
+        const __m256 v = _mm256_load_ps(g);
+        const __m256 r = _mm256_blendv_ps(v, AUX4(v, _mm256_loadu_ps(x2 - 2 * p), vs, vm), m);
+        _mm256_store_ps(g, r);
+        if (DOT) acc1 = _mm256_fmadd_ps(_mm256_and_ps(r, m), _mm256_loadu_ps(xn2 - 2 * p), acc1);
+        i = hi - p;
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m256 ra = AUX4(_mm256_load_ps(w2 + 2 * i), _mm256_loadu_ps(x2 + 2 * i), vs, vm);
+        const __m256 rb = AUX4(_mm256_load_ps(w2 + 2 * i + 8), _mm256_loadu_ps(x2 + 2 * i + 8), vs, vm);
+        _mm256_store_ps(w2 + 2 * i, ra);
+        _mm256_store_ps(w2 + 2 * i + 8, rb);
+        if (DOT) {
+            acc0 = _mm256_fmadd_ps(ra, _mm256_loadu_ps(xn2 + 2 * i), acc0);
+            acc1 = _mm256_fmadd_ps(rb, _mm256_loadu_ps(xn2 + 2 * i + 8), acc1);
+        }
+    }
+    for (; i + 4 <= n; i += 4) {
+        const __m256 r = AUX4(_mm256_load_ps(w2 + 2 * i), _mm256_loadu_ps(x2 + 2 * i), vs, vm);
+        _mm256_store_ps(w2 + 2 * i, r);
+        if (DOT) acc0 = _mm256_fmadd_ps(r, _mm256_loadu_ps(xn2 + 2 * i), acc0);
+    }
+    if (i < n) {
+        const __m256 m = _mm256_castsi256_ps(LANES(0, 2 * (n - i)));
+        const __m256 v = _mm256_load_ps(w2 + 2 * i);
+        const __m256 r = _mm256_blendv_ps(v, AUX4(v, _mm256_loadu_ps(x2 + 2 * i), vs, vm), m);
+        _mm256_store_ps(w2 + 2 * i, r);
+        if (DOT) acc1 = _mm256_fmadd_ps(_mm256_and_ps(r, m), _mm256_loadu_ps(xn2 + 2 * i), acc1);
+    }
+    return _mm256_add_ps(acc0, acc1);
+}
+
+__attribute__((always_inline)) inline void K_AUX_UPDATE(float *__restrict w2, const float *__restrict x2, int n, float scaled, float mom) {
+    AUX_ROW<false>(w2, x2, nullptr, n, scaled, mom);
+}
+
+// Eight rows' sums at once, from their eight vectors: no horizontal sum per row.
+__attribute__((always_inline)) inline __m256 HSUM8(const __m256 *acc) {
+    __m256 s01 = _mm256_hadd_ps(acc[0], acc[1]), s23 = _mm256_hadd_ps(acc[2], acc[3]);
+    __m256 s45 = _mm256_hadd_ps(acc[4], acc[5]), s67 = _mm256_hadd_ps(acc[6], acc[7]);
+    __m256 s0123 = _mm256_hadd_ps(s01, s23), s4567 = _mm256_hadd_ps(s45, s67);
+    return _mm256_add_ps(_mm256_permute2f128_ps(s0123, s4567, 0x20), _mm256_permute2f128_ps(s0123, s4567, 0x31));
+}
+
+// The rows of a held layer, each changed and then summed against the next inputs (with its
+// bias weight): out gets whole vectors, up to the next multiple of eight.
+__attribute__((always_inline)) inline void K_AUX_LAYER_DOT(float *__restrict conn, const NODE_RECORD *nodes, int rows,
+                                                           const float *__restrict x2, const float *__restrict xn2, int n,
+                                                           const float *__restrict scaled, float mom, float *__restrict out) {
+    for (int k0 = 0; k0 < rows; k0 += 8) {
+        __m256 acc[8];
+        for (int r = 0; r < 8; r++)
+            acc[r] = k0 + r < rows ? AUX_ROW<true>(conn + 2 * (size_t)nodes[k0 + r].first_connection, x2, xn2, n, scaled[k0 + r], mom)
+                                   : _mm256_setzero_ps();
+        _mm256_storeu_ps(out + k0, HSUM8(acc));
+    }
+}
+
 // Eight exponentials, the same steps as KV_EXPF.
 __attribute__((always_inline)) inline __m256 EXP8(__m256 x) {
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
@@ -242,6 +424,20 @@ __attribute__((always_inline)) inline __m256 ACTIVATE8(int kind, __m256 x) {
 
 // Whole vectors only: the scratch rows have room up to the next multiple of eight, and what
 // the lanes past the layer compute is never read.
+__attribute__((always_inline)) inline void K_SPREAD(const float *__restrict x, int n, float *__restrict out, bool dup) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i), o = dup ? v : _mm256_setzero_ps();
+        const __m256 lo = _mm256_unpacklo_ps(v, o), hi = _mm256_unpackhi_ps(v, o);
+        _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    for (; i < n; i++) {
+        out[2 * i] = x[i];
+        out[2 * i + 1] = dup ? x[i] : 0.0f;
+    }
+}
+
 __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
     for (int k = 0; k < n; k += 8) _mm256_storeu_ps(f + k, ACTIVATE8(kind, _mm256_loadu_ps(net + k)));
 }
@@ -250,10 +446,22 @@ __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN_FULL(a); }
-void learn_simple(const STEP_ARGS *a) { STEP_LEARN_SIMPLE(a); }
-void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
+void learn_simple(const STEP_ARGS *a) {
+    if (!STEP_HOLDS(a->net)) return STEP_LEARN_SIMPLE(a);
+    FLUSH_SUBNORMALS flush;
+    STEP_LEARN_SIMPLE(a);
+}
+void forward(const STEP_ARGS *a) { STEP_FORWARD<false>(a); }
+void apply(ENGINE_PENDING *p) {
+    FLUSH_SUBNORMALS flush;
+    STEP_APPLY(p);
+}
+void settle(ENGINE_PENDING *p) {
+    FLUSH_SUBNORMALS flush;
+    STEP_SETTLE(p);
+}
 
-const STEP_TABLE TABLE = {learn, learn_simple, forward};
+const STEP_TABLE TABLE = {learn, learn_simple, forward, apply, settle};
 
 } // namespace
 

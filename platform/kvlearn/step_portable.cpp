@@ -49,6 +49,53 @@ __attribute__((always_inline)) inline void K_UPDATE2_BACK(float *__restrict w2, 
     }
 }
 
+__attribute__((always_inline)) inline void K_AUX_UPDATE(float *__restrict w2, const float *__restrict x2, int n, float scaled,
+                                                        float mom) {
+    for (int i = 0; i < n; i++) {
+        float change = scaled * x2[2 * i + 1] + mom * w2[2 * i + 1];
+        w2[2 * i] += change;
+        w2[2 * i + 1] = KV_DROP_TINY(change);
+    }
+}
+
+__attribute__((always_inline)) inline float K_AUX_UPDATE_DOT(float *__restrict w2, const float *__restrict x2,
+                                                             const float *__restrict xn2, int n, float scaled, float mom) {
+    float s0 = 0.0f, s1 = 0.0f;
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        float c0 = scaled * x2[2 * i + 1] + mom * w2[2 * i + 1], c1 = scaled * x2[2 * i + 3] + mom * w2[2 * i + 3];
+        float w0 = w2[2 * i] + c0, w1 = w2[2 * i + 2] + c1;
+        w2[2 * i] = w0;
+        w2[2 * i + 1] = KV_DROP_TINY(c0);
+        w2[2 * i + 2] = w1;
+        w2[2 * i + 3] = KV_DROP_TINY(c1);
+        s0 += w0 * xn2[2 * i];
+        s1 += w1 * xn2[2 * i + 2];
+    }
+    if (i < n) {
+        float c = scaled * x2[2 * i + 1] + mom * w2[2 * i + 1];
+        float w = w2[2 * i] + c;
+        w2[2 * i] = w;
+        w2[2 * i + 1] = KV_DROP_TINY(c);
+        s0 += w * xn2[2 * i];
+    }
+    return s0 + s1;
+}
+
+__attribute__((always_inline)) inline void K_AUX_LAYER_DOT(float *__restrict conn, const NODE_RECORD *nodes, int rows,
+                                                           const float *__restrict x2, const float *__restrict xn2, int n,
+                                                           const float *__restrict scaled, float mom, float *__restrict out) {
+    for (int k = 0; k < rows; k++)
+        out[k] = K_AUX_UPDATE_DOT(conn + 2 * (size_t)nodes[k].first_connection, x2, xn2, n, scaled[k], mom);
+}
+
+__attribute__((always_inline)) inline void K_SPREAD(const float *__restrict x, int n, float *__restrict out, bool dup) {
+    for (int i = 0; i < n; i++) {
+        out[2 * i] = x[i];
+        out[2 * i + 1] = dup ? x[i] : 0.0f;
+    }
+}
+
 __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
     for (int k = 0; k < n; k++) f[k] = KV_ACTIVATE_ONE(kind, net[k]);
 }
@@ -58,9 +105,11 @@ __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net
 
 void learn(const STEP_ARGS *a) { STEP_LEARN_FULL(a); }
 void learn_simple(const STEP_ARGS *a) { STEP_LEARN_SIMPLE(a); }
-void forward(const STEP_ARGS *a) { STEP_FORWARD(a); }
+void forward(const STEP_ARGS *a) { STEP_FORWARD<false>(a); }
+void apply(ENGINE_PENDING *p) { STEP_APPLY(p); }
+void settle(ENGINE_PENDING *p) { STEP_SETTLE(p); }
 
-const STEP_TABLE TABLE = {learn, learn_simple, forward};
+const STEP_TABLE TABLE = {learn, learn_simple, forward, apply, settle};
 
 } // namespace
 

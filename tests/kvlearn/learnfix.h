@@ -59,8 +59,11 @@ struct Net {
     int outputs() const { return rec.layer_size[L()]; }
     // Weight of link s of node k of layer j (s = 0 is the bias).
     float &w(int j, int k, int s) { return rec.ptr_connections[rec.layer[j].ptr_nodes[k].first_connection + s].weight; }
-    std::vector<float> weights() const
+    // Reads the arrays themselves, so first brings them up to date (a learning step may hold
+    // changes back).
+    std::vector<float> weights()
     {
+        KVMESH_SETTLE(&rec);
         std::vector<float> v;
         for (int32_t i = 0; i < rec.total_connections; i++) v.push_back(rec.ptr_connections[i].weight);
         return v;
@@ -76,6 +79,7 @@ struct Net {
     }
     void set_weights(const std::vector<float> &v)
     {
+        KVMESH_SETTLE(&rec);
         for (int32_t i = 0; i < rec.total_connections; i++) rec.ptr_connections[i].weight = v[i];
     }
     std::vector<float> recall(const float *in, const ALGOSTRUCT &a)
@@ -85,8 +89,10 @@ struct Net {
         return out;
     }
     // Copies weights, last changes and prev_bias from another network of the same shape.
-    void copy_state(const Net &o)
+    void copy_state(Net &o)
     {
+        KVMESH_SETTLE(&o.rec);
+        KVMESH_SETTLE(&rec);
         std::memcpy(rec.ptr_connections, o.rec.ptr_connections, rec.total_connections * 8);
         std::memcpy(rec.ptr_prev_adj, o.rec.ptr_prev_adj, rec.total_connections * 4);
         for (int j = 0; j <= L(); j++)
