@@ -33,7 +33,7 @@ struct ENGINE_PENDING {
 #define KV_XN2(p) ((p)->xn2_room + 16)
 
 // Rows shorter than this are worked on as they stand: their sweep costs less than the hold.
-#define KV_HOLD_MIN_LINKS 16
+#define KV_HOLD_MIN_LINKS 64
 
 // Work values of the last pattern, one row per layer, each row contiguous and 64-byte aligned.
 struct ENGINE_SCRATCH {

@@ -80,7 +80,8 @@ __attribute__((always_inline)) inline float HSUM(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
-// K_DOT2 of a long row on the grid (phase p, n >= 16).
+// K_DOT2 of a long row on the grid (phase p, n >= 16; used from KV_ROW_BY_ROW links on, where
+// the partial groups at both ends cost less than the straddling vectors they save).
 __attribute__((always_inline)) inline float DOT2_GRID(const float *__restrict w2, const float *__restrict x, int n, int p) {
     __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
     int i = 0;
@@ -102,7 +103,7 @@ __attribute__((always_inline)) inline float DOT2_GRID(const float *__restrict w2
 }
 
 __attribute__((always_inline)) inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
-    if (n >= 16 && !((uintptr_t)w2 & 7)) return DOT2_GRID(w2, x, n, (int)(((uintptr_t)w2 & 63) >> 3));
+    if (n >= KV_ROW_BY_ROW && !((uintptr_t)w2 & 7)) return DOT2_GRID(w2, x, n, (int)(((uintptr_t)w2 & 63) >> 3));
     if (n < 8) { // short rows: two chains, no vector sum to pay for
         float s0 = 0.0f, s1 = 0.0f;
         int i = 0;
@@ -201,7 +202,7 @@ __attribute__((always_inline)) inline void UPDATE4(float *__restrict w2, float *
 __attribute__((always_inline)) inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                       float mom) {
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);
-    const int p = n >= 16 ? ROW_PHASE(w2, pa) : -1;
+    const int p = n >= KV_ROW_BY_ROW ? ROW_PHASE(w2, pa) : -1;
     if (p >= 0) {
         int i = 0;
         if (p) {

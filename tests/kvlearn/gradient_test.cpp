@@ -46,7 +46,9 @@ static void check_gradient(bool vector_path, bool simple, int inputs = 10, int h
 {
     int was = KVLEARN_SET_VECTOR_PATH(vector_path ? 1 : 0);
     // Rows of 10, 9, 17 and 27 links run through the kernels' 16-, 8- and single-link loops.
-    const float in[10] = {0.3f, -0.7f, 0.1f, 0.9f, -0.2f, 0.5f, -0.4f, 0.8f, -0.9f, 0.05f};
+    std::vector<float> inputs_row = {0.3f, -0.7f, 0.1f, 0.9f, -0.2f, 0.5f, -0.4f, 0.8f, -0.9f, 0.05f};
+    for (int i = 10; i < inputs; i++) inputs_row.push_back(0.9f * std::sin(1.3f * (float)i));
+    const float *in = inputs_row.data();
     for (const GradCase &c : grad_cases()) {
         if (simple && c.a.activation == KV_ACT_USER) continue; // never a simple network
         Net net(simple ? std::vector<int>{inputs, hidden, 1} : std::vector<int>{10, 9, 17, 3}, 1, -0.4f, 0.4f);
@@ -88,7 +90,7 @@ static void check_gradient(bool vector_path, bool simple, int inputs = 10, int h
     KVLEARN_SET_VECTOR_PATH(was);
 }
 
-static const std::pair<int, int> SIMPLE_SHAPES[] = {{10, 12}, {10, 70}, {5, 6}, {5, 130}};
+static const std::pair<int, int> SIMPLE_SHAPES[] = {{10, 12}, {10, 70}, {5, 6}, {5, 130}, {66, 9}}; // the last one held
 
 TEST(Gradient, MatchesFiniteDifferencesOnThePortablePath)
 {

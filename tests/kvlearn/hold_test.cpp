@@ -122,9 +122,10 @@ struct HoldCase {
 
 } // namespace
 
-// One output, several, two hidden layers; with direct links; rows of 16 links and of 37.
+// One output, several, two hidden layers; with direct links; rows of 64 links and more (the
+// shortest the engine holds).
 static const HoldCase HOLD_CASES[] = {
-    {{20, 8, 1}, 0}, {{37, 11, 1}, 1}, {{16, 9, 3}, 0}, {{23, 10, 4}, 1}, {{17, 6, 5, 2}, 0},
+    {{64, 8, 1}, 0}, {{70, 11, 1}, 1}, {{64, 9, 3}, 0}, {{67, 10, 4}, 1}, {{65, 6, 5, 2}, 0},
 };
 
 TEST(Hold, EveryReaderMeetsPlainBackPropagation)
@@ -185,9 +186,9 @@ TEST(Hold, EveryReaderMeetsPlainBackPropagation)
 // land on the other.
 TEST(Hold, TwoNetworksTakingTurnsKeepTheirOwnChanges)
 {
-    Net a({24, 7, 1}, 0, -0.4f, 0.4f), b({24, 7, 1}, 0, -0.4f, 0.4f);
+    Net a({66, 7, 1}, 0, -0.4f, 0.4f), b({66, 7, 1}, 0, -0.4f, 0.4f);
     Reference ra(a), rb(b);
-    const Data d = patterns(24, 1, 6);
+    const Data d = patterns(66, 1, 6);
     ALGOSTRUCT al = algo(KV_ACT_HTAN, -1.0f, 1.0f, 0.5f);
     PASS_KVLEARN_INITIAL_TRAIN_VALUES(6, 0.0f, &a.rec, 0, 0);
     for (size_t r = 0; r < 6; r++) {
