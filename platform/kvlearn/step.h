@@ -217,15 +217,16 @@ __attribute__((always_inline)) static inline float STEP_OUTLIER_FACTOR(const STE
 }
 
 // One back-propagation step. SIMPLE drops what a simple network never needs (error power,
-// Kohonen option), so the fast path pays for no test it cannot use.
-template <bool SIMPLE, int KIND>
+// Kohonen option), so the fast path pays for no test it cannot use. HOLD (simple steps only):
+// the record's first layer is held (STEP_HOLDS).
+template <bool SIMPLE, int KIND, bool HOLD = false>
 KV_OWN_VECTORS static void STEP_LEARN(const STEP_ARGS *a) {
     KVRUN_NETSTRUCT *net = a->net;
     ENGINE_SCRATCH *__restrict s = a->s;
     const int L = net->num_hidden_layers + 1;
     const int inputs = net->layer_size[0], outputs = net->layer_size[L];
     if (!SIMPLE) STEP_SETTLE(&s->pending);
-    STEP_FORWARD<SIMPLE>(a);
+    STEP_FORWARD<HOLD>(a);
 
     // Output errors: summed for the pass, then turned into the output deltas.
     float pattern_sq = 0.0f;
@@ -259,7 +260,7 @@ KV_OWN_VECTORS static void STEP_LEARN(const STEP_ARGS *a) {
         for (int k = 1; k < net->layer_size[1]; k++)
             if (h[k] > h[winner]) winner = k;
     }
-    const bool hold = SIMPLE && L > 1 && STEP_HOLDS(net);
+    const bool hold = SIMPLE && HOLD;
     if (hold) STEP_TAKE_HOLD(a);
     for (int j = L; j >= 1; j--) {
         NODE_RECORD *nodes = net->layer[j].ptr_nodes;
@@ -314,7 +315,7 @@ static inline float ONE_ACT(float x) { return KV_ACTIVATE_ONE(KIND, x); }
 
 #define ONE_OUTPUT_LOCAL 128 // hidden layers up to this size keep their work values on the stack
 
-template <int KIND>
+template <int KIND, bool HOLD>
 static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     KVRUN_NETSTRUCT *net = a->net;
     ENGINE_SCRATCH *s = a->s;
@@ -337,7 +338,7 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     float *__restrict back = on_stack ? local[3] : s->back;
 
     // Forward: node k of layer 1 owns the (I + 1) links from k (I + 1) on, the output the rest.
-    if (STEP_FUSED_LAYER1(a, x, netin)) {
+    if (HOLD && STEP_FUSED_LAYER1(a, x, netin)) {
     } else if (short_in) {
         for (int k = 0; k < H; k++) {
             const float *w2 = conn + 2 * (size_t)k * (I + 1);
@@ -401,7 +402,7 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
 
     // Hidden links: held back for the next pattern's forward pass where the rows are long, the
     // biases at once.
-    const bool hold = STEP_HOLDS(net);
+    const bool hold = HOLD;
     if (hold) STEP_TAKE_HOLD(a);
     for (int k = 0; k < H; k++) {
         float *w2 = conn + 2 * (size_t)k * (I + 1);
@@ -536,15 +537,19 @@ static void STEP_LEARN_SIMPLE(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
     const bool one_output = net->num_hidden_layers == 1 && net->layer_size[2] == 1;
     const bool tiny = one_output && net->layer_size[0] >= 1 && net->layer_size[0] < 8 && net->layer_size[1] < 16;
-    if (tiny) STEP_SETTLE(&a->s->pending); // never holds back, so nothing of its own is held
+    const bool holds = STEP_HOLDS(net);
+    if (a->s->pending.net && !holds) STEP_SETTLE(&a->s->pending); // a hold on another record goes
 #define KV_SIMPLE_CASE(K)                                                                                     \
-    case K: return tiny ? STEP_LEARN_TINY_FOR<K>(a) : one_output ? STEP_LEARN_ONE_OUTPUT<K>(a) : STEP_LEARN<true, K>(a)
+    case K:                                                                                                   \
+        if (tiny) return STEP_LEARN_TINY_FOR<K>(a);                                                           \
+        if (one_output) return holds ? STEP_LEARN_ONE_OUTPUT<K, true>(a) : STEP_LEARN_ONE_OUTPUT<K, false>(a); \
+        return holds ? STEP_LEARN<true, K, true>(a) : STEP_LEARN<true, K, false>(a)
     switch (a->kind) {
         KV_SIMPLE_CASE(KVA_TANH);
         KV_SIMPLE_CASE(KVA_FAST);
         KV_SIMPLE_CASE(KVA_SIGMOID);
         KV_SIMPLE_CASE(KVA_GAUSSIAN);
-    default: return STEP_LEARN<true, KVA_USER>(a);
+    default: return holds ? STEP_LEARN<true, KVA_USER, true>(a) : STEP_LEARN<true, KVA_USER, false>(a);
     }
 #undef KV_SIMPLE_CASE
 }
