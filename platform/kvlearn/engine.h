@@ -22,13 +22,16 @@ struct ENGINE_PENDING {
     const void *connections, *prev_adj; // its arrays as they were locked then
     int32_t rows, links;                // layer 1's nodes, and the links of each (the inputs)
     int32_t held;                       // 1: the last pattern's link changes are still to be made
+    int32_t flat;                       // 1: the layer's rows follow one another from entry 0 on
     float momentum;
     alignas(64) float x2_room[2 * KV_LAYER_ROOM + 32];  // the held pattern's inputs, each twice
     alignas(64) float xn2_room[2 * KV_LAYER_ROOM + 32]; // this pattern's inputs in the even lanes
     alignas(64) float scaled[KV_LAYER_ROOM];            // per node: the learning rate times its delta
 };
 // Both input rows start 16 floats into their room, so that a vector reaching a little before
-// or after a row stays inside it.
+// or after a row stays inside it. Each holds the bias (1) first, then the inputs, then its first
+// four pairs again, so that a group of four links across the end of a row finds the next row's
+// first inputs in place.
 #define KV_X2(p) ((p)->x2_room + 16)
 #define KV_XN2(p) ((p)->xn2_room + 16)
 

@@ -17,10 +17,11 @@
 //   void  K_AUX_UPDATE(float *w2, const float *x2, int n, float scaled, float mom)
 //         change = scaled * x2[2i+1] + mom * w2[2i+1]; w2[2i] += change; w2[2i+1] = change (the
 //         link's last change kept in its weight_aux; x2 holds each input twice)
-//   void  K_AUX_LAYER_DOT(conn, nodes, rows, x2, xn2, n, scaled, mom, out) -> K_AUX_UPDATE of each
+//   void  K_AUX_LAYER_DOT(conn, nodes, rows, x2, xn2, n, scaled, mom, flat, out) -> K_AUX_UPDATE of each
 //         whole row (n links from first_connection on, scaled[k] each), then out[k] = the sum of
 //         the changed w2[2i] * xn2[2i] (xn2: the next inputs in the even lanes, 0 in the odd);
-//         may write out up to the next multiple of 8
+//         may write out up to the next multiple of 8; flat: the rows follow one another from
+//         conn on, and x2 and xn2 repeat their first four pairs after the row
 //   void  K_SPREAD(const float *x, int n, float *out, bool dup)     -> out[2i] = x[i], out[2i+1] =
 //         x[i] (dup) or 0
 //   void  K_ACTIVATE(int kind, const float *net, float *f, int n)   -> unscaled activation
@@ -123,8 +124,9 @@ __attribute__((always_inline)) static inline bool STEP_FUSED_LAYER1(const STEP_A
     xn2[0] = 1.0f; // the bias, a link from an input that is always 1
     xn2[1] = 0.0f;
     K_SPREAD(x, p->links, xn2 + 2, false);
+    for (int i = 0; i < 8; i++) xn2[2 * (p->links + 1) + i] = xn2[i];
     K_AUX_LAYER_DOT((float *)net->ptr_connections, net->layer[1].ptr_nodes, p->rows, KV_X2(p), xn2, p->links + 1, p->scaled,
-                    p->momentum, netin);
+                    p->momentum, p->flat, netin);
     p->held = 0;
     return true;
 }
@@ -139,10 +141,12 @@ __attribute__((always_inline)) static inline void STEP_TAKE_HOLD(const STEP_ARGS
     const float *pa = net->ptr_prev_adj;
     const NODE_RECORD *nodes = net->layer[1].ptr_nodes;
     const int rows = net->layer_size[1], links = net->layer_size[0];
+    p->flat = 1;
     for (int k = 0; k < rows; k++) {
         const int32_t f = nodes[k].first_connection;
         conn[f].weight_aux = nodes[k].prev_bias;
         for (int i = 1; i <= links; i++) conn[f + i].weight_aux = pa[f + i];
+        if (f != k * (links + 1)) p->flat = 0;
     }
     p->connections = net->ptr_connections;
     p->prev_adj = net->ptr_prev_adj;
@@ -159,6 +163,7 @@ __attribute__((always_inline)) static inline void STEP_HOLD(const STEP_ARGS *a, 
     float *x2 = KV_X2(p);
     x2[0] = x2[1] = 1.0f;
     K_SPREAD(x, p->links, x2 + 2, true);
+    for (int i = 0; i < 8; i++) x2[2 * (p->links + 1) + i] = x2[i];
     p->momentum = a->momentum;
     p->held = 1;
 }

@@ -368,11 +368,72 @@ __attribute__((always_inline)) inline __m256 HSUM8(const __m256 *acc) {
     return _mm256_add_ps(_mm256_permute2f128_ps(s0123, s4567, 0x20), _mm256_permute2f128_ps(s0123, s4567, 0x31));
 }
 
+// lanes [0, 2k) set: the first k links of a group of four (k = 0 .. 4)
+alignas(64) const int32_t PAIR_WINDOW[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+__attribute__((always_inline)) inline __m256 FIRST_PAIRS(int k) { return _mm256_loadu_ps((const float *)(PAIR_WINDOW + 8 - 2 * k)); }
+
+// K_AUX_LAYER_DOT of rows that follow one another from conn on: the layer is one stream of
+// groups of four links on the grid. A group across the end of a row changes the end of one
+// row and the start of the next in one step (the input rows repeat their start after their end);
+// only its sums are split. The last row's last group keeps the lanes past the layer as they were.
+__attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn, int rows, const float *__restrict x2,
+                                                          const float *__restrict xn2, int n, const float *__restrict scaled,
+                                                          float mom, float *__restrict out) {
+    const __m256 vm = _mm256_set1_ps(mom);
+    __m256 acc[8];
+    __m256 carry = _mm256_setzero_ps(); // the next row's share of the last group
+    int32_t g = 0;                      // the next group's first link, from the layer's start
+    for (int r = 0; r < rows; r++) {
+        const __m256 vs = _mm256_set1_ps(scaled[r]);
+        const int32_t end = (r + 1) * n;
+        int o = g - r * n; // the group's place in the row
+        __m256 acc0 = carry, acc1 = _mm256_setzero_ps();
+        for (; g + 8 <= end; g += 8, o += 8) {
+            const __m256 ra = AUX4(_mm256_load_ps(conn + 2 * (size_t)g), _mm256_loadu_ps(x2 + 2 * o), vs, vm);
+            const __m256 rb = AUX4(_mm256_load_ps(conn + 2 * (size_t)g + 8), _mm256_loadu_ps(x2 + 2 * o + 8), vs, vm);
+            _mm256_store_ps(conn + 2 * (size_t)g, ra);
+            _mm256_store_ps(conn + 2 * (size_t)g + 8, rb);
+            acc0 = _mm256_fmadd_ps(ra, _mm256_loadu_ps(xn2 + 2 * o), acc0);
+            acc1 = _mm256_fmadd_ps(rb, _mm256_loadu_ps(xn2 + 2 * o + 8), acc1);
+        }
+        if (g + 4 <= end) {
+            const __m256 ra = AUX4(_mm256_load_ps(conn + 2 * (size_t)g), _mm256_loadu_ps(x2 + 2 * o), vs, vm);
+            _mm256_store_ps(conn + 2 * (size_t)g, ra);
+            acc0 = _mm256_fmadd_ps(ra, _mm256_loadu_ps(xn2 + 2 * o), acc0);
+            g += 4;
+            o += 4;
+        }
+        carry = _mm256_setzero_ps();
+        if (g < end) {
+            const __m256 mine = FIRST_PAIRS(end - g);
+            float *grp = conn + 2 * (size_t)g;
+            const __m256 v = _mm256_load_ps(grp);
+            __m256 rr;
+            if (r + 1 < rows) {
+                rr = AUX4(v, _mm256_loadu_ps(x2 + 2 * o), _mm256_blendv_ps(_mm256_set1_ps(scaled[r + 1]), vs, mine), vm);
+            } else {
+                rr = _mm256_blendv_ps(v, AUX4(v, _mm256_loadu_ps(x2 + 2 * o), vs, vm), mine);
+            }
+            _mm256_store_ps(grp, rr);
+            const __m256 t = _mm256_mul_ps(rr, _mm256_loadu_ps(xn2 + 2 * o));
+            acc1 = _mm256_add_ps(acc1, _mm256_and_ps(t, mine));
+            carry = _mm256_andnot_ps(mine, t);
+            g += 4;
+        }
+        acc[r & 7] = _mm256_add_ps(acc0, acc1);
+        if ((r & 7) == 7 || r + 1 == rows) {
+            for (int q = (r & 7) + 1; q < 8; q++) acc[q] = _mm256_setzero_ps();
+            _mm256_storeu_ps(out + (r & ~7), HSUM8(acc));
+        }
+    }
+}
+
 // The rows of a held layer, each changed and then summed against the next inputs (with its
 // bias weight): out gets whole vectors, up to the next multiple of eight.
 __attribute__((always_inline)) inline void K_AUX_LAYER_DOT(float *__restrict conn, const NODE_RECORD *nodes, int rows,
                                                            const float *__restrict x2, const float *__restrict xn2, int n,
-                                                           const float *__restrict scaled, float mom, float *__restrict out) {
+                                                           const float *__restrict scaled, float mom, int flat, float *__restrict out) {
+    if (flat && n >= 8 && PAIR_PHASE(conn) == 0) return AUX_LAYER_FLAT(conn, rows, x2, xn2, n, scaled, mom, out);
     for (int k0 = 0; k0 < rows; k0 += 8) {
         __m256 acc[8];
         for (int r = 0; r < 8; r++)
