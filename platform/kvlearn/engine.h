@@ -24,16 +24,16 @@ struct ENGINE_PENDING {
     int32_t held;                       // 1: the last pattern's link changes are still to be made
     int32_t flat;                       // 1: the layer's rows follow one another from entry 0 on
     float momentum;
-    alignas(64) float x2_room[2 * KV_LAYER_ROOM + 32];  // the held pattern's inputs, each twice
-    alignas(64) float xn2_room[2 * KV_LAYER_ROOM + 32]; // this pattern's inputs in the even lanes
+    // The held pattern's inputs in the odd lanes; in the even lanes the same inputs, or once the
+    // next pattern has come, its inputs.
+    alignas(64) float x2_room[2 * KV_LAYER_ROOM + 32];
     alignas(64) float scaled[KV_LAYER_ROOM];            // per node: the learning rate times its delta
 };
-// Both input rows start 16 floats into their room, so that a vector reaching a little before
-// or after a row stays inside it. Each holds the bias (1) first, then the inputs, then its first
-// four pairs again, so that a group of four links across the end of a row finds the next row's
+// The input pairs start 16 floats into their room, so that a vector reaching a little before
+// or after them stays inside it: the bias's (1, 1) first, then the inputs', then the first four
+// pairs again, so that a group of four links across the end of a row finds the next row's
 // first inputs in place.
 #define KV_X2(p) ((p)->x2_room + 16)
-#define KV_XN2(p) ((p)->xn2_room + 16)
 
 // Rows shorter than this are worked on as they stand: their sweep costs less than the hold.
 #define KV_HOLD_MIN_LINKS 64

@@ -19,11 +19,13 @@
 //         link's last change kept in its weight_aux; x2 holds each input twice)
 //   void  K_AUX_LAYER_DOT(conn, nodes, rows, x2, xn2, n, scaled, mom, flat, out) -> K_AUX_UPDATE of each
 //         whole row (n links from first_connection on, scaled[k] each), then out[k] = the sum of
-//         the changed w2[2i] * xn2[2i] (xn2: the next inputs in the even lanes, 0 in the odd);
+//         the changed w2[2i] * xn2[2i] (xn2: the next inputs in the even lanes; the odd lanes
+//         are never summed, and may be x2 itself);
 //         may write out up to the next multiple of 8; flat: the rows follow one another from
 //         conn on, and x2 and xn2 repeat their first four pairs after the row
 //   void  K_SPREAD(const float *x, int n, float *out, bool dup)     -> out[2i] = x[i], out[2i+1] =
 //         x[i] (dup) or 0
+//   void  K_SPREAD_EVENS(const float *x, int n, float *out)          -> out[2i] = x[i], odd lanes kept
 //   void  K_ACTIVATE(int kind, const float *net, float *f, int n)   -> unscaled activation
 //   void  K_DOT2_ROWS(w2, stride, x, n, rows, out, accumulate)      -> K_DOT2 of rows rows, row r
 //         at w2 + r * stride, into (or added to) out[r]; may write out up to the next multiple of 8
@@ -120,12 +122,10 @@ __attribute__((always_inline)) static inline bool STEP_FUSED_LAYER1(const STEP_A
     ENGINE_PENDING *p = &a->s->pending;
     if (!STEP_HOLD_HERE(a) || !p->held) return false;
     KVRUN_NETSTRUCT *net = a->net;
-    float *xn2 = KV_XN2(p);
-    xn2[0] = 1.0f; // the bias, a link from an input that is always 1
-    xn2[1] = 0.0f;
-    K_SPREAD(x, p->links, xn2 + 2, false);
-    for (int i = 0; i < 8; i++) xn2[2 * (p->links + 1) + i] = xn2[i];
-    K_AUX_LAYER_DOT((float *)net->ptr_connections, net->layer[1].ptr_nodes, p->rows, KV_X2(p), xn2, p->links + 1, p->scaled,
+    float *x2 = KV_X2(p);
+    K_SPREAD_EVENS(x, p->links, x2 + 2); // the bias's pair stays (1, 1)
+    for (int i = 0; i < 8; i++) x2[2 * (p->links + 1) + i] = x2[i];
+    K_AUX_LAYER_DOT((float *)net->ptr_connections, net->layer[1].ptr_nodes, p->rows, x2, x2, p->links + 1, p->scaled,
                     p->momentum, p->flat, netin);
     p->held = 0;
     return true;

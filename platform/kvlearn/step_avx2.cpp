@@ -380,6 +380,7 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn
                                                           const float *__restrict xn2, int n, const float *__restrict scaled,
                                                           float mom, float *__restrict out) {
     const __m256 vm = _mm256_set1_ps(mom);
+    const __m256 evens = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
     __m256 acc[8];
     __m256 carry = _mm256_setzero_ps(); // the next row's share of the last group
     int32_t g = 0;                      // the next group's first link, from the layer's start
@@ -388,18 +389,21 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn
         const int32_t end = (r + 1) * n;
         int o = g - r * n; // the group's place in the row
         __m256 acc0 = carry, acc1 = _mm256_setzero_ps();
+        // Where x2 is xn2 (the usual case) one load serves both: the odd lanes' sums are dropped.
         for (; g + 8 <= end; g += 8, o += 8) {
-            const __m256 ra = AUX4(_mm256_load_ps(conn + 2 * (size_t)g), _mm256_loadu_ps(x2 + 2 * o), vs, vm);
-            const __m256 rb = AUX4(_mm256_load_ps(conn + 2 * (size_t)g + 8), _mm256_loadu_ps(x2 + 2 * o + 8), vs, vm);
+            const __m256 xa = _mm256_loadu_ps(x2 + 2 * o), xb = _mm256_loadu_ps(x2 + 2 * o + 8);
+            const __m256 ra = AUX4(_mm256_load_ps(conn + 2 * (size_t)g), xa, vs, vm);
+            const __m256 rb = AUX4(_mm256_load_ps(conn + 2 * (size_t)g + 8), xb, vs, vm);
             _mm256_store_ps(conn + 2 * (size_t)g, ra);
             _mm256_store_ps(conn + 2 * (size_t)g + 8, rb);
-            acc0 = _mm256_fmadd_ps(ra, _mm256_loadu_ps(xn2 + 2 * o), acc0);
-            acc1 = _mm256_fmadd_ps(rb, _mm256_loadu_ps(xn2 + 2 * o + 8), acc1);
+            acc0 = _mm256_fmadd_ps(ra, x2 == xn2 ? xa : _mm256_loadu_ps(xn2 + 2 * o), acc0);
+            acc1 = _mm256_fmadd_ps(rb, x2 == xn2 ? xb : _mm256_loadu_ps(xn2 + 2 * o + 8), acc1);
         }
         if (g + 4 <= end) {
-            const __m256 ra = AUX4(_mm256_load_ps(conn + 2 * (size_t)g), _mm256_loadu_ps(x2 + 2 * o), vs, vm);
+            const __m256 xa = _mm256_loadu_ps(x2 + 2 * o);
+            const __m256 ra = AUX4(_mm256_load_ps(conn + 2 * (size_t)g), xa, vs, vm);
             _mm256_store_ps(conn + 2 * (size_t)g, ra);
-            acc0 = _mm256_fmadd_ps(ra, _mm256_loadu_ps(xn2 + 2 * o), acc0);
+            acc0 = _mm256_fmadd_ps(ra, x2 == xn2 ? xa : _mm256_loadu_ps(xn2 + 2 * o), acc0);
             g += 4;
             o += 4;
         }
@@ -420,7 +424,7 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn
             carry = _mm256_andnot_ps(mine, t);
             g += 4;
         }
-        acc[r & 7] = _mm256_add_ps(acc0, acc1);
+        acc[r & 7] = _mm256_and_ps(_mm256_add_ps(acc0, acc1), evens);
         if ((r & 7) == 7 || r + 1 == rows) {
             for (int q = (r & 7) + 1; q < 8; q++) acc[q] = _mm256_setzero_ps();
             _mm256_storeu_ps(out + (r & ~7), HSUM8(acc));
@@ -434,10 +438,13 @@ __attribute__((always_inline)) inline void K_AUX_LAYER_DOT(float *__restrict con
                                                            const float *__restrict x2, const float *__restrict xn2, int n,
                                                            const float *__restrict scaled, float mom, int flat, float *__restrict out) {
     if (flat && n >= 8 && PAIR_PHASE(conn) == 0) return AUX_LAYER_FLAT(conn, rows, x2, xn2, n, scaled, mom, out);
+    const __m256 evens = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
     for (int k0 = 0; k0 < rows; k0 += 8) {
         __m256 acc[8];
         for (int r = 0; r < 8; r++)
-            acc[r] = k0 + r < rows ? AUX_ROW<true>(conn + 2 * (size_t)nodes[k0 + r].first_connection, x2, xn2, n, scaled[k0 + r], mom)
+            acc[r] = k0 + r < rows ? _mm256_and_ps(AUX_ROW<true>(conn + 2 * (size_t)nodes[k0 + r].first_connection, x2, xn2, n,
+                                                                 scaled[k0 + r], mom),
+                                                   evens)
                                    : _mm256_setzero_ps();
         _mm256_storeu_ps(out + k0, HSUM8(acc));
     }
@@ -498,6 +505,17 @@ __attribute__((always_inline)) inline void K_SPREAD(const float *__restrict x, i
         out[2 * i] = x[i];
         out[2 * i + 1] = dup ? x[i] : 0.0f;
     }
+}
+
+__attribute__((always_inline)) inline void K_SPREAD_EVENS(const float *__restrict x, int n, float *__restrict out) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 lo = _mm256_unpacklo_ps(v, v), hi = _mm256_unpackhi_ps(v, v);
+        _mm256_storeu_ps(out + 2 * i, _mm256_blend_ps(_mm256_loadu_ps(out + 2 * i), _mm256_permute2f128_ps(lo, hi, 0x20), 0x55));
+        _mm256_storeu_ps(out + 2 * i + 8, _mm256_blend_ps(_mm256_loadu_ps(out + 2 * i + 8), _mm256_permute2f128_ps(lo, hi, 0x31), 0x55));
+    }
+    for (; i < n; i++) out[2 * i] = x[i];
 }
 
 __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {

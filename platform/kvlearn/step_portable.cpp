@@ -96,6 +96,10 @@ __attribute__((always_inline)) inline void K_SPREAD(const float *__restrict x, i
     }
 }
 
+__attribute__((always_inline)) inline void K_SPREAD_EVENS(const float *__restrict x, int n, float *__restrict out) {
+    for (int i = 0; i < n; i++) out[2 * i] = x[i];
+}
+
 __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net, float *f, int n) {
     for (int k = 0; k < n; k++) f[k] = KV_ACTIVATE_ONE(kind, net[k]);
 }
