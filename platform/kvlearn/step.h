@@ -537,24 +537,37 @@ static void STEP_LEARN_TINY_FOR(const STEP_ARGS *a) {
     }
 }
 
+// The simple step of a network whose first layer is held, within KV_HELD_GUARD (the build's
+// floating-point mode for the held layer).
+__attribute__((noinline)) static void STEP_LEARN_HELD(const STEP_ARGS *a, bool one_output) {
+    KV_HELD_GUARD;
+#define KV_HELD_CASE(K)                                                                                       \
+    case K: return one_output ? STEP_LEARN_ONE_OUTPUT<K, true>(a) : STEP_LEARN<true, K, true>(a)
+    switch (a->kind) {
+        KV_HELD_CASE(KVA_TANH);
+        KV_HELD_CASE(KVA_FAST);
+        KV_HELD_CASE(KVA_SIGMOID);
+        KV_HELD_CASE(KVA_GAUSSIAN);
+    default: return STEP_LEARN<true, KVA_USER, true>(a);
+    }
+#undef KV_HELD_CASE
+}
+
 // The simple step for the activation of the call.
 static void STEP_LEARN_SIMPLE(const STEP_ARGS *a) {
     const KVRUN_NETSTRUCT *net = a->net;
     const bool one_output = net->num_hidden_layers == 1 && net->layer_size[2] == 1;
+    if (STEP_HOLDS(net)) return STEP_LEARN_HELD(a, one_output);
+    if (a->s->pending.net) STEP_SETTLE(&a->s->pending); // a hold on another record goes
     const bool tiny = one_output && net->layer_size[0] >= 1 && net->layer_size[0] < 8 && net->layer_size[1] < 16;
-    const bool holds = STEP_HOLDS(net);
-    if (a->s->pending.net && !holds) STEP_SETTLE(&a->s->pending); // a hold on another record goes
 #define KV_SIMPLE_CASE(K)                                                                                     \
-    case K:                                                                                                   \
-        if (tiny) return STEP_LEARN_TINY_FOR<K>(a);                                                           \
-        if (one_output) return holds ? STEP_LEARN_ONE_OUTPUT<K, true>(a) : STEP_LEARN_ONE_OUTPUT<K, false>(a); \
-        return holds ? STEP_LEARN<true, K, true>(a) : STEP_LEARN<true, K, false>(a)
+    case K: return tiny ? STEP_LEARN_TINY_FOR<K>(a) : one_output ? STEP_LEARN_ONE_OUTPUT<K, false>(a) : STEP_LEARN<true, K>(a)
     switch (a->kind) {
         KV_SIMPLE_CASE(KVA_TANH);
         KV_SIMPLE_CASE(KVA_FAST);
         KV_SIMPLE_CASE(KVA_SIGMOID);
         KV_SIMPLE_CASE(KVA_GAUSSIAN);
-    default: return holds ? STEP_LEARN<true, KVA_USER, true>(a) : STEP_LEARN<true, KVA_USER, false>(a);
+    default: return STEP_LEARN<true, KVA_USER>(a);
     }
 #undef KV_SIMPLE_CASE
 }

@@ -35,38 +35,10 @@ __attribute__((always_inline)) inline __m256 DROP_TINY(__m256 change) {
     return _mm256_and_ps(change, _mm256_cmp_ps(_mm256_andnot_ps(sign, change), tiny, _CMP_GE_OQ));
 }
 
-// ---- rows on the cache lines' grid ----
-//
-// A row of links starts anywhere in the connection array, and a vector that straddles two
-// cache lines costs two accesses. The rows of a large layer are therefore walked on the
-// array's own grid of eight links: the first and the last group of a row are partial, their
-// lanes outside the row are loaded and written back unchanged (w2 gets -0.0 added, Prev_adj
-// its own value blended back). This is sound because both arrays are whole heap blocks, which
-// start on a 64-byte boundary and have room up to the next one, and only one thread touches
-// the record; the lanes of the input vector outside the row are never read (masked loads).
-
-// The row's place in its group of eight links (0 .. 7), the same in both arrays, or -1 where
-// they are not on the heap's grid.
-__attribute__((always_inline)) inline int ROW_PHASE(const float *w2, const float *pa) {
-    const uintptr_t a = (uintptr_t)w2, b = (uintptr_t)pa;
-    if ((a & 7) || (b & 3)) return -1;
-    const int p = (int)((a & 63) >> 3);
-    return (int)((b & 31) >> 2) == p ? p : -1;
-}
-
 // Lanes lo <= l < hi set.
 __attribute__((always_inline)) inline __m256i LANES(int lo, int hi) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), lane), _mm256_cmpgt_epi32(_mm256_set1_epi32(hi), lane));
-}
-
-// One group of eight links of which only the lanes in m belong to the row.
-__attribute__((always_inline)) inline void UPDATE_PART(float *w2, float *pa, const float *x, __m256i m, __m256 vs, __m256 vm) {
-    const __m256 mf = _mm256_castsi256_ps(m);
-    const __m256 old = _mm256_load_ps(pa);
-    const __m256 change = _mm256_fmadd_ps(vs, _mm256_maskload_ps(x, m), _mm256_mul_ps(vm, old));
-    _mm256_store_ps(pa, _mm256_blendv_ps(old, DROP_TINY(change), mf));
-    ADD_EVENS(w2, _mm256_blendv_ps(_mm256_set1_ps(-0.0f), change, mf));
 }
 
 // Rows of at least this many links are summed one after another, each a single stream that the
@@ -80,30 +52,7 @@ __attribute__((always_inline)) inline float HSUM(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
-// K_DOT2 of a long row on the grid (phase p, n >= 16; used from KV_ROW_BY_ROW links on, where
-// the partial groups at both ends cost less than the straddling vectors they save).
-__attribute__((always_inline)) inline float DOT2_GRID(const float *__restrict w2, const float *__restrict x, int n, int p) {
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    int i = 0;
-    if (p) {
-        const __m256i m = LANES(p, 8);
-        acc1 = _mm256_fmadd_ps(_mm256_and_ps(EVENS(w2 - 2 * p), _mm256_castsi256_ps(m)), _mm256_maskload_ps(x - p, m), acc1);
-        i = 8 - p;
-    }
-    for (; i + 16 <= n; i += 16) {
-        acc0 = _mm256_fmadd_ps(EVENS(w2 + 2 * i), _mm256_loadu_ps(x + i), acc0);
-        acc1 = _mm256_fmadd_ps(EVENS(w2 + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
-    }
-    for (; i + 8 <= n; i += 8) acc0 = _mm256_fmadd_ps(EVENS(w2 + 2 * i), _mm256_loadu_ps(x + i), acc0);
-    if (i < n) {
-        const __m256i m = LANES(0, n - i);
-        acc1 = _mm256_fmadd_ps(_mm256_and_ps(EVENS(w2 + 2 * i), _mm256_castsi256_ps(m)), _mm256_maskload_ps(x + i, m), acc1);
-    }
-    return HSUM(_mm256_add_ps(acc0, acc1));
-}
-
 __attribute__((always_inline)) inline float K_DOT2(const float *__restrict w2, const float *__restrict x, int n) {
-    if (n >= KV_ROW_BY_ROW && !((uintptr_t)w2 & 7)) return DOT2_GRID(w2, x, n, (int)(((uintptr_t)w2 & 63) >> 3));
     if (n < 8) { // short rows: two chains, no vector sum to pay for
         float s0 = 0.0f, s1 = 0.0f;
         int i = 0;
@@ -202,21 +151,6 @@ __attribute__((always_inline)) inline void UPDATE4(float *__restrict w2, float *
 __attribute__((always_inline)) inline void K_UPDATE2(float *__restrict w2, float *__restrict pa, const float *__restrict x, int n, float scaled,
                       float mom) {
     const __m256 vs = _mm256_set1_ps(scaled), vm = _mm256_set1_ps(mom);
-    const int p = n >= KV_ROW_BY_ROW ? ROW_PHASE(w2, pa) : -1;
-    if (p >= 0) {
-        int i = 0;
-        if (p) {
-            UPDATE_PART(w2 - 2 * p, pa - p, x - p, LANES(p, 8), vs, vm);
-            i = 8 - p;
-        }
-        for (; i + 8 <= n; i += 8) {
-            __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_load_ps(pa + i)));
-            _mm256_store_ps(pa + i, DROP_TINY(change));
-            ADD_EVENS(w2 + 2 * i, change);
-        }
-        if (i < n) UPDATE_PART(w2 + 2 * i, pa + i, x + i, LANES(0, n - i), vs, vm);
-        return;
-    }
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256 change = _mm256_fmadd_ps(vs, _mm256_loadu_ps(x + i), _mm256_mul_ps(vm, _mm256_loadu_ps(pa + i)));
@@ -272,6 +206,13 @@ __attribute__((always_inline)) inline void K_UPDATE2_BACK(float *__restrict w2, 
 }
 
 // ---- the held first layer: each link's weight and last change side by side ----
+//
+// A row of links starts anywhere in the connection array, and a vector that straddles two
+// cache lines costs two accesses, so the held layer is walked on the array's own grid of four
+// links (32 bytes). A group only partly in the row is loaded and written back whole, its lanes
+// outside the row as they were. This is sound because the connection array is a whole heap
+// block, which starts on a 64-byte boundary and has room up to the next one, only one thread
+// touches the record, and the input pairs have room on both sides (KV_X2).
 
 // Four links' weights and last changes (v: w c w c ...): the changes from scaled * x and the
 // last change, added to the weights. x2 holds each input twice. Tiny changes are not dropped
@@ -523,14 +464,11 @@ __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net
 }
 
 #define KV_OWN_VECTORS __attribute__((optimize("no-tree-vectorize")))
+#define KV_HELD_GUARD FLUSH_SUBNORMALS flush_subnormals
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN_FULL(a); }
-void learn_simple(const STEP_ARGS *a) {
-    if (!STEP_HOLDS(a->net)) return STEP_LEARN_SIMPLE(a);
-    FLUSH_SUBNORMALS flush;
-    STEP_LEARN_SIMPLE(a);
-}
+void learn_simple(const STEP_ARGS *a) { STEP_LEARN_SIMPLE(a); }
 void forward(const STEP_ARGS *a) { STEP_FORWARD<false>(a); }
 void apply(ENGINE_PENDING *p) {
     FLUSH_SUBNORMALS flush;

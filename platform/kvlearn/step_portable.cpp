@@ -105,6 +105,7 @@ __attribute__((always_inline)) inline void K_ACTIVATE(int kind, const float *net
 }
 
 #define KV_OWN_VECTORS
+#define KV_HELD_GUARD // the held layer drops tiny changes itself
 #include "platform/kvlearn/step.h"
 
 void learn(const STEP_ARGS *a) { STEP_LEARN_FULL(a); }
