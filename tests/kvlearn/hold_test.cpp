@@ -202,3 +202,19 @@ TEST(Hold, TwoNetworksTakingTurnsKeepTheirOwnChanges)
     expect_record_is(a, ra, "first network");
     expect_record_is(b, rb, "second network");
 }
+
+// The held layer is worked on with subnormal numbers flushed to 0; the caller's own mode is
+// back when the call returns.
+TEST(Hold, TheCallersFloatingPointModeIsBackAfterAStep)
+{
+    Net net({64, 5, 1}, 0, -0.4f, 0.4f);
+    const Data d = patterns(64, 1, 2);
+    ALGOSTRUCT a = algo(KV_ACT_HTAN, -1.0f, 1.0f, 0.3f);
+    PASS_KVLEARN_INITIAL_TRAIN_VALUES(2, 0.0f, &net.rec, 0, 0);
+    for (size_t r = 0; r < 2; r++) LEARNQTFAST(&net.rec, d.in(r), d.target(r), 0.2f, &a, 1.0f);
+    RESET_CUMULATIVE_ERROR();
+    ERRORQT(&net.rec, d.in(0), d.target(0), &a);
+    volatile float tiny = 1e-38f;
+    tiny = tiny * 0.01f;
+    EXPECT_NE(tiny, 0.0f) << "subnormal results are flushed after the engine returned";
+}
