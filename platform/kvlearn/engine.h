@@ -23,6 +23,7 @@ struct ENGINE_PENDING {
     int32_t rows, links;                // layer 1's nodes, and the links of each (the inputs)
     int32_t held;                       // 1: the last pattern's link changes are still to be made
     int32_t flat;                       // 1: the layer's rows follow one another from entry 0 on
+    int32_t down;                       // the direction of the last sweep over the layer
     float momentum;
     // The held pattern's inputs in the odd lanes; in the even lanes the same inputs, or once the
     // next pattern has come, its inputs.
@@ -30,9 +31,10 @@ struct ENGINE_PENDING {
     alignas(64) float scaled[KV_LAYER_ROOM];            // per node: the learning rate times its delta
 };
 // The input pairs start 16 floats into their room, so that a vector reaching a little before
-// or after them stays inside it: the bias's (1, 1) first, then the inputs', then the first four
-// pairs again, so that a group of four links across the end of a row finds the next row's
-// first inputs in place.
+// or after them stays inside it: the bias's (1, 1) first, then the inputs'; the four pairs
+// after them repeat the first four, the four before them the last four, so that a group of
+// four links across the end of a row finds the next row's first inputs in place, and one
+// across its start the last inputs of the row before.
 #define KV_X2(p) ((p)->x2_room + 16)
 
 // Rows shorter than this are worked on as they stand: their sweep costs less than the hold.

@@ -21,8 +21,9 @@
 //         whole row (n links from first_connection on, scaled[k] each), then out[k] = the sum of
 //         the changed w2[2i] * xn2[2i] (xn2: the next inputs in the even lanes; the odd lanes
 //         are never summed, and may be x2 itself);
-//         may write out up to the next multiple of 8; flat: the rows follow one another from
-//         conn on, and x2 and xn2 repeat their first four pairs after the row
+//         may write out up to the next multiple of 8; flat (1 or -1, the direction to walk the
+//         layer in; 0: row by row): the rows follow one another from conn on, and x2 and xn2
+//         repeat their first four pairs after the row and their last four before it
 //   void  K_SPREAD(const float *x, int n, float *out, bool dup)     -> out[2i] = x[i], out[2i+1] =
 //         x[i] (dup) or 0
 //   void  K_SPREAD_EVENS(const float *x, int n, float *out)          -> out[2i] = x[i], odd lanes kept
@@ -124,9 +125,16 @@ __attribute__((always_inline)) static inline bool STEP_FUSED_LAYER1(const STEP_A
     KVRUN_NETSTRUCT *net = a->net;
     float *x2 = KV_X2(p);
     K_SPREAD_EVENS(x, p->links, x2 + 2); // the bias's pair stays (1, 1)
-    for (int i = 0; i < 8; i++) x2[2 * (p->links + 1) + i] = x2[i];
-    K_AUX_LAYER_DOT((float *)net->ptr_connections, net->layer[1].ptr_nodes, p->rows, x2, x2, p->links + 1, p->scaled,
-                    p->momentum, p->flat, netin);
+    const int n = p->links + 1;
+    for (int i = 0; i < 8; i++) {
+        x2[2 * n + i] = x2[i];
+        x2[i - 8] = x2[2 * n - 8 + i];
+    }
+    // Every other sweep goes from the layer's end back to its start, so that each begins where
+    // the last one ended, on links still in the first-level cache.
+    p->down = !p->down;
+    K_AUX_LAYER_DOT((float *)net->ptr_connections, net->layer[1].ptr_nodes, p->rows, x2, x2, n, p->scaled, p->momentum,
+                    p->flat ? (p->down ? -1 : 1) : 0, netin);
     p->held = 0;
     return true;
 }
@@ -142,6 +150,7 @@ __attribute__((always_inline)) static inline void STEP_TAKE_HOLD(const STEP_ARGS
     const NODE_RECORD *nodes = net->layer[1].ptr_nodes;
     const int rows = net->layer_size[1], links = net->layer_size[0];
     p->flat = 1;
+    p->down = 0;
     for (int k = 0; k < rows; k++) {
         const int32_t f = nodes[k].first_connection;
         conn[f].weight_aux = nodes[k].prev_bias;
@@ -163,7 +172,6 @@ __attribute__((always_inline)) static inline void STEP_HOLD(const STEP_ARGS *a, 
     float *x2 = KV_X2(p);
     x2[0] = x2[1] = 1.0f;
     K_SPREAD(x, p->links, x2 + 2, true);
-    for (int i = 0; i < 8; i++) x2[2 * (p->links + 1) + i] = x2[i];
     p->momentum = a->momentum;
     p->held = 1;
 }

@@ -373,12 +373,81 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn
     }
 }
 
+// AUX_LAYER_FLAT from the layer's last link back to its first (x2 is xn2). A group across the
+// start of a row is worked on with the row, its lanes of the row before carried into that
+// row's sum.
+__attribute__((always_inline)) inline void AUX_LAYER_FLAT_DOWN(float *__restrict conn, int rows, const float *__restrict x2, int n,
+                                                               const float *__restrict scaled, float mom, float *__restrict out) {
+    const __m256 vm = _mm256_set1_ps(mom), all = FIRST_PAIRS(4);
+    const __m256 evens = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
+    __m256 acc[8];
+    for (int q = 0; q < 8; q++) acc[q] = _mm256_setzero_ps();
+    __m256 carry = _mm256_setzero_ps(); // this row's share of the group across the next row's start
+    for (int r = rows - 1; r >= 0; r--) {
+        const __m256 vs = _mm256_set1_ps(scaled[r]);
+        const int32_t start = r * n, end = start + n;
+        __m256 acc0 = carry, acc1 = _mm256_setzero_ps();
+        int32_t top = end & ~3; // the groups wholly in the row end here
+        if (r == rows - 1 && top < end) {
+            // The layer's last group: the lanes past the layer as they were.
+            const __m256 mine = FIRST_PAIRS(end - top);
+            float *grp = conn + 2 * (size_t)top;
+            const __m256 v = _mm256_load_ps(grp), xa = _mm256_loadu_ps(x2 + 2 * (top - start));
+            const __m256 rr = _mm256_blendv_ps(v, AUX4(v, xa, vs, vm), mine);
+            _mm256_store_ps(grp, rr);
+            acc1 = _mm256_fmadd_ps(_mm256_and_ps(rr, mine), xa, acc1);
+        }
+        const int32_t bottom = (start + 3) & ~3; // ... and start here
+        int32_t g = top;
+        for (; g - 8 >= bottom; g -= 8) {
+            float *q = conn + 2 * (size_t)(g - 8);
+            const float *xq = x2 + 2 * (g - 8 - start);
+            const __m256 xa = _mm256_loadu_ps(xq), xb = _mm256_loadu_ps(xq + 8);
+            const __m256 rb = AUX4(_mm256_load_ps(q + 8), xb, vs, vm);
+            const __m256 ra = AUX4(_mm256_load_ps(q), xa, vs, vm);
+            _mm256_store_ps(q + 8, rb);
+            _mm256_store_ps(q, ra);
+            acc1 = _mm256_fmadd_ps(rb, xb, acc1);
+            acc0 = _mm256_fmadd_ps(ra, xa, acc0);
+        }
+        if (g - 4 >= bottom) {
+            g -= 4;
+            float *q = conn + 2 * (size_t)g;
+            const __m256 xa = _mm256_loadu_ps(x2 + 2 * (g - start));
+            const __m256 ra = AUX4(_mm256_load_ps(q), xa, vs, vm);
+            _mm256_store_ps(q, ra);
+            acc0 = _mm256_fmadd_ps(ra, xa, acc0);
+        }
+        carry = _mm256_setzero_ps();
+        if (bottom > start) {
+            // The group across the row's start: its first lanes are the row before's last links.
+            const int32_t gs = bottom - 4;
+            const __m256 before = FIRST_PAIRS(start - gs), mine = _mm256_andnot_ps(before, all);
+            float *grp = conn + 2 * (size_t)gs;
+            const __m256 v = _mm256_load_ps(grp), xa = _mm256_loadu_ps(x2 + 2 * (gs - start));
+            const __m256 rr = AUX4(v, xa, _mm256_blendv_ps(vs, _mm256_set1_ps(scaled[r - 1]), before), vm);
+            _mm256_store_ps(grp, rr);
+            const __m256 t = _mm256_mul_ps(rr, xa);
+            acc1 = _mm256_add_ps(acc1, _mm256_and_ps(t, mine));
+            carry = _mm256_and_ps(t, before);
+        }
+        acc[r & 7] = _mm256_and_ps(_mm256_add_ps(acc0, acc1), evens);
+        if ((r & 7) == 0) {
+            _mm256_storeu_ps(out + r, HSUM8(acc));
+            for (int q = 0; q < 8; q++) acc[q] = _mm256_setzero_ps();
+        }
+    }
+}
+
 // The rows of a held layer, each changed and then summed against the next inputs (with its
 // bias weight): out gets whole vectors, up to the next multiple of eight.
 __attribute__((always_inline)) inline void K_AUX_LAYER_DOT(float *__restrict conn, const NODE_RECORD *nodes, int rows,
                                                            const float *__restrict x2, const float *__restrict xn2, int n,
                                                            const float *__restrict scaled, float mom, int flat, float *__restrict out) {
-    if (flat && n >= 8 && PAIR_PHASE(conn) == 0) return AUX_LAYER_FLAT(conn, rows, x2, xn2, n, scaled, mom, out);
+    if (flat && n >= 8 && PAIR_PHASE(conn) == 0) {
+        if (flat < 0) return AUX_LAYER_FLAT_DOWN(conn, rows, x2, n, scaled, mom, out);
+        return AUX_LAYER_FLAT(conn, rows, x2, xn2, n, scaled, mom, out);
+    }
     const __m256 evens = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
     for (int k0 = 0; k0 < rows; k0 += 8) {
         __m256 acc[8];
