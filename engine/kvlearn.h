@@ -34,7 +34,7 @@
 //   is the worst output's figure, which the training driver smooths, so that it watches the
 //   output that fits least.
 //
-// The record during a run: where the first layer's rows are long (16 inputs or more), the
+// The record during a run: where the first layer's rows are long (64 inputs or more), the
 // engine keeps each of that layer's links' last change in its weight_aux while it trains
 // (weight_aux belongs to the engine: after a run it equals the link's Prev_adj entry, for the
 // bias its prev_bias), and holds the layer's last changes back until the next step. ERRORQT

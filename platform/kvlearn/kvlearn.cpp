@@ -23,7 +23,7 @@
 //
 // The arrays stay locked for the whole run; a step reads and writes the record's connections
 // and Prev_adj in place and keeps its work values on the stack or in module scratch rows, so
-// it allocates nothing. Where the first layer's rows are long (16 inputs or more), the engine
+// it allocates nothing. Where the first layer's rows are long (64 inputs or more), the engine
 // holds that layer while the record trains: each link's last change lives in its weight_aux,
 // next to its weight, instead of in Prev_adj, and a learning step holds the layer's changes
 // (biases included) back, so that the next step's forward pass makes them on its way through

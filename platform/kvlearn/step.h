@@ -413,8 +413,7 @@ static void STEP_LEARN_ONE_OUTPUT(const STEP_ARGS *a) {
     wo[0] += change;
     out[0].prev_bias = pao[0] = KV_DROP_TINY(change);
 
-    // Hidden links: held back for the next pattern's forward pass where the rows are long, the
-    // biases at once.
+    // Hidden links and biases: on a held network held back for the next pattern's forward pass.
     const bool hold = HOLD;
     if (hold) STEP_TAKE_HOLD(a);
     for (int k = 0; k < H; k++) {
