@@ -17,6 +17,8 @@ enum { KVA_TANH = 1, KVA_FAST, KVA_SIGMOID, KVA_GAUSSIAN, KVA_USER };
 // its change are one 8-byte read and write; and it holds the layer's link changes back, so that
 // the next pattern's forward pass makes them on its way through the same links. One sweep over
 // the layer per pattern instead of two, and 8 bytes a link each way instead of 12 and more.
+#define KV_X2_PHASE_ROOM (2 * KV_LAYER_ROOM + 64) // one copy of the input pairs, with room around
+
 struct ENGINE_PENDING {
     KVRUN_NETSTRUCT *net;               // the record held; null: none
     const void *connections, *prev_adj; // its arrays as they were locked then
@@ -29,6 +31,7 @@ struct ENGINE_PENDING {
     // next pattern has come, its inputs.
     alignas(64) float x2_room[2 * KV_LAYER_ROOM + 32];
     alignas(64) float scaled[KV_LAYER_ROOM];            // per node: the learning rate times its delta
+    alignas(64) float spare[4 * KV_X2_PHASE_ROOM];      // the step's own copies of the input pairs
 };
 // The input pairs start 16 floats into their room, so that a vector reaching a little before
 // or after them stays inside it: the bias's (1, 1) first, then the inputs'; the four pairs

@@ -17,13 +17,14 @@
 //   void  K_AUX_UPDATE(float *w2, const float *x2, int n, float scaled, float mom)
 //         change = scaled * x2[2i+1] + mom * w2[2i+1]; w2[2i] += change; w2[2i+1] = change (the
 //         link's last change kept in its weight_aux; x2 holds each input twice)
-//   void  K_AUX_LAYER_DOT(conn, nodes, rows, x2, xn2, n, scaled, mom, flat, out) -> K_AUX_UPDATE of each
+//   void  K_AUX_LAYER_DOT(conn, nodes, rows, x2, xn2, n, scaled, mom, flat, spare, out) -> K_AUX_UPDATE of each
 //         whole row (n links from first_connection on, scaled[k] each), then out[k] = the sum of
 //         the changed w2[2i] * xn2[2i] (xn2: the next inputs in the even lanes; the odd lanes
 //         are never summed, and may be x2 itself);
 //         may write out up to the next multiple of 8; flat (1 or -1, the direction to walk the
 //         layer in; 0: row by row): the rows follow one another from conn on, and x2 and xn2
-//         repeat their first four pairs after the row and their last four before it
+//         repeat their first four pairs after the row and their last four before it; spare:
+//         room for the kernel's own copies (4 x KV_X2_PHASE_ROOM floats, 64-byte aligned)
 //   void  K_SPREAD(const float *x, int n, float *out, bool dup)     -> out[2i] = x[i], out[2i+1] =
 //         x[i] (dup) or 0
 //   void  K_SPREAD_EVENS(const float *x, int n, float *out)          -> out[2i] = x[i], odd lanes kept
@@ -134,7 +135,7 @@ __attribute__((always_inline)) static inline bool STEP_FUSED_LAYER1(const STEP_A
     // the last one ended, on links still in the first-level cache.
     p->down = !p->down;
     K_AUX_LAYER_DOT((float *)net->ptr_connections, net->layer[1].ptr_nodes, p->rows, x2, x2, n, p->scaled, p->momentum,
-                    p->flat ? (p->down ? -1 : 1) : 0, netin);
+                    p->flat ? (p->down ? -1 : 1) : 0, p->spare, netin);
     p->held = 0;
     return true;
 }

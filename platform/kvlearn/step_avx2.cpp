@@ -317,9 +317,8 @@ __attribute__((always_inline)) inline __m256 FIRST_PAIRS(int k) { return _mm256_
 // groups of four links on the grid. A group across the end of a row changes the end of one
 // row and the start of the next in one step (the input rows repeat their start after their end);
 // only its sums are split. The last row's last group keeps the lanes past the layer as they were.
-__attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn, int rows, const float *__restrict x2,
-                                                          const float *__restrict xn2, int n, const float *__restrict scaled,
-                                                          float mom, float *__restrict out) {
+__attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn, int rows, const float *const *phase, int n,
+                                                          const float *__restrict scaled, float mom, float *__restrict out) {
     const __m256 vm = _mm256_set1_ps(mom);
     const __m256 evens = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
     __m256 acc[8];
@@ -328,23 +327,24 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn
     for (int r = 0; r < rows; r++) {
         const __m256 vs = _mm256_set1_ps(scaled[r]);
         const int32_t end = (r + 1) * n;
+        const float *__restrict x2 = phase[(r * n) & 3]; // the copy on which this row's groups are aligned
         int o = g - r * n; // the group's place in the row
         __m256 acc0 = carry, acc1 = _mm256_setzero_ps();
-        // Where x2 is xn2 (the usual case) one load serves both: the odd lanes' sums are dropped.
+        // One load serves the change and the sum: the odd lanes' sums are dropped.
         for (; g + 8 <= end; g += 8, o += 8) {
-            const __m256 xa = _mm256_loadu_ps(x2 + 2 * o), xb = _mm256_loadu_ps(x2 + 2 * o + 8);
+            const __m256 xa = _mm256_load_ps(x2 + 2 * o), xb = _mm256_load_ps(x2 + 2 * o + 8);
             const __m256 ra = AUX4(_mm256_load_ps(conn + 2 * (size_t)g), xa, vs, vm);
             const __m256 rb = AUX4(_mm256_load_ps(conn + 2 * (size_t)g + 8), xb, vs, vm);
             _mm256_store_ps(conn + 2 * (size_t)g, ra);
             _mm256_store_ps(conn + 2 * (size_t)g + 8, rb);
-            acc0 = _mm256_fmadd_ps(ra, x2 == xn2 ? xa : _mm256_loadu_ps(xn2 + 2 * o), acc0);
-            acc1 = _mm256_fmadd_ps(rb, x2 == xn2 ? xb : _mm256_loadu_ps(xn2 + 2 * o + 8), acc1);
+            acc0 = _mm256_fmadd_ps(ra, xa, acc0);
+            acc1 = _mm256_fmadd_ps(rb, xb, acc1);
         }
         if (g + 4 <= end) {
-            const __m256 xa = _mm256_loadu_ps(x2 + 2 * o);
+            const __m256 xa = _mm256_load_ps(x2 + 2 * o);
             const __m256 ra = AUX4(_mm256_load_ps(conn + 2 * (size_t)g), xa, vs, vm);
             _mm256_store_ps(conn + 2 * (size_t)g, ra);
-            acc0 = _mm256_fmadd_ps(ra, x2 == xn2 ? xa : _mm256_loadu_ps(xn2 + 2 * o), acc0);
+            acc0 = _mm256_fmadd_ps(ra, xa, acc0);
             g += 4;
             o += 4;
         }
@@ -355,12 +355,12 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn
             const __m256 v = _mm256_load_ps(grp);
             __m256 rr;
             if (r + 1 < rows) {
-                rr = AUX4(v, _mm256_loadu_ps(x2 + 2 * o), _mm256_blendv_ps(_mm256_set1_ps(scaled[r + 1]), vs, mine), vm);
+                rr = AUX4(v, _mm256_load_ps(x2 + 2 * o), _mm256_blendv_ps(_mm256_set1_ps(scaled[r + 1]), vs, mine), vm);
             } else {
-                rr = _mm256_blendv_ps(v, AUX4(v, _mm256_loadu_ps(x2 + 2 * o), vs, vm), mine);
+                rr = _mm256_blendv_ps(v, AUX4(v, _mm256_load_ps(x2 + 2 * o), vs, vm), mine);
             }
             _mm256_store_ps(grp, rr);
-            const __m256 t = _mm256_mul_ps(rr, _mm256_loadu_ps(xn2 + 2 * o));
+            const __m256 t = _mm256_mul_ps(rr, _mm256_load_ps(x2 + 2 * o));
             acc1 = _mm256_add_ps(acc1, _mm256_and_ps(t, mine));
             carry = _mm256_andnot_ps(mine, t);
             g += 4;
@@ -376,7 +376,7 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT(float *__restrict conn
 // AUX_LAYER_FLAT from the layer's last link back to its first (x2 is xn2). A group across the
 // start of a row is worked on with the row, its lanes of the row before carried into that
 // row's sum.
-__attribute__((always_inline)) inline void AUX_LAYER_FLAT_DOWN(float *__restrict conn, int rows, const float *__restrict x2, int n,
+__attribute__((always_inline)) inline void AUX_LAYER_FLAT_DOWN(float *__restrict conn, int rows, const float *const *phase, int n,
                                                                const float *__restrict scaled, float mom, float *__restrict out) {
     const __m256 vm = _mm256_set1_ps(mom), all = FIRST_PAIRS(4);
     const __m256 evens = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
@@ -386,13 +386,14 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT_DOWN(float *__restrict
     for (int r = rows - 1; r >= 0; r--) {
         const __m256 vs = _mm256_set1_ps(scaled[r]);
         const int32_t start = r * n, end = start + n;
+        const float *__restrict x2 = phase[start & 3];
         __m256 acc0 = carry, acc1 = _mm256_setzero_ps();
         int32_t top = end & ~3; // the groups wholly in the row end here
         if (r == rows - 1 && top < end) {
             // The layer's last group: the lanes past the layer as they were.
             const __m256 mine = FIRST_PAIRS(end - top);
             float *grp = conn + 2 * (size_t)top;
-            const __m256 v = _mm256_load_ps(grp), xa = _mm256_loadu_ps(x2 + 2 * (top - start));
+            const __m256 v = _mm256_load_ps(grp), xa = _mm256_load_ps(x2 + 2 * (top - start));
             const __m256 rr = _mm256_blendv_ps(v, AUX4(v, xa, vs, vm), mine);
             _mm256_store_ps(grp, rr);
             acc1 = _mm256_fmadd_ps(_mm256_and_ps(rr, mine), xa, acc1);
@@ -402,7 +403,7 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT_DOWN(float *__restrict
         for (; g - 8 >= bottom; g -= 8) {
             float *q = conn + 2 * (size_t)(g - 8);
             const float *xq = x2 + 2 * (g - 8 - start);
-            const __m256 xa = _mm256_loadu_ps(xq), xb = _mm256_loadu_ps(xq + 8);
+            const __m256 xa = _mm256_load_ps(xq), xb = _mm256_load_ps(xq + 8);
             const __m256 rb = AUX4(_mm256_load_ps(q + 8), xb, vs, vm);
             const __m256 ra = AUX4(_mm256_load_ps(q), xa, vs, vm);
             _mm256_store_ps(q + 8, rb);
@@ -413,7 +414,7 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT_DOWN(float *__restrict
         if (g - 4 >= bottom) {
             g -= 4;
             float *q = conn + 2 * (size_t)g;
-            const __m256 xa = _mm256_loadu_ps(x2 + 2 * (g - start));
+            const __m256 xa = _mm256_load_ps(x2 + 2 * (g - start));
             const __m256 ra = AUX4(_mm256_load_ps(q), xa, vs, vm);
             _mm256_store_ps(q, ra);
             acc0 = _mm256_fmadd_ps(ra, xa, acc0);
@@ -424,7 +425,7 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT_DOWN(float *__restrict
             const int32_t gs = bottom - 4;
             const __m256 before = FIRST_PAIRS(start - gs), mine = _mm256_andnot_ps(before, all);
             float *grp = conn + 2 * (size_t)gs;
-            const __m256 v = _mm256_load_ps(grp), xa = _mm256_loadu_ps(x2 + 2 * (gs - start));
+            const __m256 v = _mm256_load_ps(grp), xa = _mm256_load_ps(x2 + 2 * (gs - start));
             const __m256 rr = AUX4(v, xa, _mm256_blendv_ps(vs, _mm256_set1_ps(scaled[r - 1]), before), vm);
             _mm256_store_ps(grp, rr);
             const __m256 t = _mm256_mul_ps(rr, xa);
@@ -443,10 +444,23 @@ __attribute__((always_inline)) inline void AUX_LAYER_FLAT_DOWN(float *__restrict
 // bias weight): out gets whole vectors, up to the next multiple of eight.
 __attribute__((always_inline)) inline void K_AUX_LAYER_DOT(float *__restrict conn, const NODE_RECORD *nodes, int rows,
                                                            const float *__restrict x2, const float *__restrict xn2, int n,
-                                                           const float *__restrict scaled, float mom, int flat, float *__restrict out) {
-    if (flat && n >= 8 && PAIR_PHASE(conn) == 0) {
-        if (flat < 0) return AUX_LAYER_FLAT_DOWN(conn, rows, x2, n, scaled, mom, out);
-        return AUX_LAYER_FLAT(conn, rows, x2, xn2, n, scaled, mom, out);
+                                                           const float *__restrict scaled, float mom, int flat, float *spare,
+                                                           float *__restrict out) {
+    if (flat && n >= 8 && PAIR_PHASE(conn) == 0 && x2 == xn2) {
+        // A row's groups sit at the same place in every group of four of its inputs; four
+        // copies of the input pairs, each shifted by one pair, give every row aligned loads.
+        // x2 itself is aligned for rows starting on a group (KV_X2); only the shifts some row
+        // needs are made.
+        const float *phase[4] = {x2, x2, x2, x2};
+        for (int q = 1; q < 4; q++) {
+            if ((n & 1) == 0 && (q & 1)) continue;   // an even row length starts rows on even places only
+            if ((n & 3) == 0) continue;              // ... a multiple of four on a group only
+            float *dst = spare + q * KV_X2_PHASE_ROOM + 16 + 2 * q;
+            __builtin_memcpy(dst - 8, x2 - 8, sizeof(float) * (size_t)(2 * n + 16));
+            phase[q] = dst;
+        }
+        if (flat < 0) return AUX_LAYER_FLAT_DOWN(conn, rows, phase, n, scaled, mom, out);
+        return AUX_LAYER_FLAT(conn, rows, phase, n, scaled, mom, out);
     }
     const __m256 evens = _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0));
     for (int k0 = 0; k0 < rows; k0 += 8) {

@@ -84,7 +84,7 @@ __attribute__((always_inline)) inline float K_AUX_UPDATE_DOT(float *__restrict w
 
 __attribute__((always_inline)) inline void K_AUX_LAYER_DOT(float *__restrict conn, const NODE_RECORD *nodes, int rows,
                                                            const float *__restrict x2, const float *__restrict xn2, int n,
-                                                           const float *__restrict scaled, float mom, int, float *__restrict out) {
+                                                           const float *__restrict scaled, float mom, int, float *, float *__restrict out) {
     for (int k = 0; k < rows; k++)
         out[k] = K_AUX_UPDATE_DOT(conn + 2 * (size_t)nodes[k].first_connection, x2, xn2, n, scaled[k], mom);
 }
