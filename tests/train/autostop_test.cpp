@@ -133,6 +133,44 @@ TEST_F(AutoStop, ARunThatPassedItsBestEndsAtTheBestMoment)
     EXPECT_EQ(boxes(), "");
 }
 
+// The same run on a network the learning engine holds (64 inputs or more: its first layer's
+// last changes kept back until the next step): going back to the start leaves nothing of the
+// last step on the weights.
+TEST_F(AutoStop, AHeldNetworkEndsAtTheBestMomentToo)
+{
+    const int inputs = 66;
+    make_expert(inputs, 3, 1);
+    auto row = [&](double a, double b, double y) {
+        std::vector<double> v{a, b};
+        for (int c = 2; c < inputs; c++) v.push_back(0.5 + 0.4 * std::sin(0.7 * c + a));
+        v.push_back(y);
+        return v;
+    };
+    rows(1, 10, [&](int r) {
+        double a = 0.1 * r, b = 1.0 - 0.07 * r;
+        return row(a, b, (a + b) / 2);
+    }, std::vector<double>(inputs + 1, 0.0), std::vector<double>(inputs + 1, 1.0));
+    rows(15, 6, [&](int r) {
+        double a = 0.15 * r, b = 0.9 - 0.1 * r;
+        return row(a, b, 1.0 - (a + b) / 2);
+    });
+    const std::string last = std::to_string(inputs + 1);
+    train_on(("R1C1:R12C" + last).c_str());
+    unseen_on(("R15C1:R20C" + last).c_str());
+    G_TRAINPARSTRUCT.auto_stop = 1;
+    G_TRAINPARSTRUCT.stop_cycles = 1000;
+    std::vector<CONNECTION_RECORD> start = weights();
+    int16_t interrupted = 0;
+    ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
+    EXPECT_EQ(TRAIN_STATE.run_cycles, 40) << "stopped in the 40th cycle past the best point";
+    EXPECT_EQ(G_NETSIZES_STRUCT.cycles, 0) << "the count of the best point, the start";
+    std::vector<CONNECTION_RECORD> end = weights();
+    ASSERT_EQ(end.size(), start.size());
+    for (size_t i = 0; i < end.size(); i++)
+        ASSERT_EQ(end[i].weight, start[i].weight) << i;
+    EXPECT_EQ(boxes(), "");
+}
+
 TEST_F(AutoStop, AutoLearnFactors)
 {
     struct Case {
