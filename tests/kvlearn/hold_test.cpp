@@ -123,9 +123,10 @@ struct HoldCase {
 } // namespace
 
 // One output, several, two hidden layers; with direct links; rows of 64 links and more (the
-// shortest the engine holds).
+// shortest the engine holds), of odd length, 2 and 0 modulo 4; a hidden layer too large for the
+// one-output step's stack rows.
 static const HoldCase HOLD_CASES[] = {
-    {{64, 8, 1}, 0}, {{70, 11, 1}, 1}, {{64, 9, 3}, 0}, {{67, 10, 4}, 1}, {{65, 6, 5, 2}, 0},
+    {{64, 8, 1}, 0}, {{70, 11, 1}, 1}, {{64, 9, 3}, 0}, {{67, 10, 4}, 1}, {{65, 6, 5, 2}, 0}, {{301, 150, 1}, 1},
 };
 
 TEST(Hold, EveryReaderMeetsPlainBackPropagation)
