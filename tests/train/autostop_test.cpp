@@ -8,6 +8,7 @@ using traintest::Trained;
 class AutoStop : public Trained {
 protected:
     static std::string heap_report_text() { return kvtest::heap_report(); }
+    void run_past_its_best(int inputs);
 };
 
 // A state at its best point (unseen 0.5, training 0.1) after the given copies were made.
@@ -101,44 +102,12 @@ TEST_F(AutoStop, ImprovementsMoveTheBestPoint)
     UNLOCKNET(&CURRENTNET);
 }
 
-// The training rows say y = (x1 + x2) / 2 and the unseen rows the opposite: the unseen error
-// never improves on the start, the training error falls below the start's, so the run stops
-// 40 cycles on and goes back to the start.
-TEST_F(AutoStop, ARunThatPassedItsBestEndsAtTheBestMoment)
+// The training rows say y = (x1 + x2) / 2 and the unseen rows the opposite (further inputs, if
+// any, a fixed pattern of each row's x1): the unseen error never improves on the start, the
+// training error falls below the start's, so the run stops 40 cycles on and goes back to the
+// start.
+void AutoStop::run_past_its_best(int inputs)
 {
-    make_expert(2, 3, 1);
-    rows(1, 10, [](int r) {
-        double a = 0.1 * r, b = 1.0 - 0.07 * r;
-        return std::vector<double>{a, b, (a + b) / 2};
-    }, {0, 0, 0}, {1, 1, 1});
-    rows(15, 6, [](int r) {
-        double a = 0.15 * r, b = 0.9 - 0.1 * r;
-        return std::vector<double>{a, b, 1.0 - (a + b) / 2};
-    });
-    train_on("R1C1:R12C3");
-    unseen_on("R15C1:R20C3");
-    G_TRAINPARSTRUCT.auto_stop = 1;
-    G_TRAINPARSTRUCT.stop_cycles = 1000;
-    std::vector<CONNECTION_RECORD> start = weights();
-    int16_t interrupted = 0;
-    ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
-    EXPECT_EQ(interrupted, 0);
-    EXPECT_EQ(TRAIN_STATE.run_cycles, 40) << "stopped in the 40th cycle past the best point";
-    EXPECT_EQ(G_NETSIZES_STRUCT.cycles, 0) << "the count of the best point, the start";
-    std::vector<CONNECTION_RECORD> end = weights();
-    ASSERT_EQ(end.size(), start.size());
-    for (size_t i = 0; i < end.size(); i++)
-        ASSERT_EQ(end[i].weight, start[i].weight) << i;
-    EXPECT_LT(G_NETSIZES_STRUCT.unseen_error, 100.0f);
-    EXPECT_EQ(boxes(), "");
-}
-
-// The same run on a network the learning engine holds (64 inputs or more: its first layer's
-// last changes kept back until the next step): going back to the start leaves nothing of the
-// last step on the weights.
-TEST_F(AutoStop, AHeldNetworkEndsAtTheBestMomentToo)
-{
-    const int inputs = 66;
     make_expert(inputs, 3, 1);
     auto row = [&](double a, double b, double y) {
         std::vector<double> v{a, b};
@@ -162,6 +131,7 @@ TEST_F(AutoStop, AHeldNetworkEndsAtTheBestMomentToo)
     std::vector<CONNECTION_RECORD> start = weights();
     int16_t interrupted = 0;
     ASSERT_EQ(CALL_TRAIN(&interrupted, 0, 2), 1) << boxes();
+    EXPECT_EQ(interrupted, 0);
     EXPECT_EQ(TRAIN_STATE.run_cycles, 40) << "stopped in the 40th cycle past the best point";
     EXPECT_EQ(G_NETSIZES_STRUCT.cycles, 0) << "the count of the best point, the start";
     std::vector<CONNECTION_RECORD> end = weights();
@@ -170,6 +140,16 @@ TEST_F(AutoStop, AHeldNetworkEndsAtTheBestMomentToo)
         ASSERT_EQ(end[i].weight, start[i].weight) << i;
     EXPECT_EQ(boxes(), "");
 }
+
+TEST_F(AutoStop, ARunThatPassedItsBestEndsAtTheBestMoment)
+{
+    run_past_its_best(2);
+    EXPECT_LT(G_NETSIZES_STRUCT.unseen_error, 100.0f);
+}
+
+// The same on a network the learning engine holds (64 inputs or more: its first layer's last
+// changes kept back until the next step): going back leaves nothing of the last step behind.
+TEST_F(AutoStop, AHeldNetworkEndsAtTheBestMomentToo) { run_past_its_best(66); }
 
 TEST_F(AutoStop, AutoLearnFactors)
 {
