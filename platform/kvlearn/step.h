@@ -25,8 +25,7 @@
 //         layer in; 0: row by row): the rows follow one another from conn on, and x2 and xn2
 //         repeat their first four pairs after the row and their last four before it; spare:
 //         room for the kernel's own copies (4 x KV_X2_PHASE_ROOM floats, 64-byte aligned)
-//   void  K_SPREAD(const float *x, int n, float *out, bool dup)     -> out[2i] = x[i], out[2i+1] =
-//         x[i] (dup) or 0
+//   void  K_SPREAD(const float *x, int n, float *out)                -> out[2i] = out[2i+1] = x[i]
 //   void  K_SPREAD_EVENS(const float *x, int n, float *out)          -> out[2i] = x[i], odd lanes kept
 //   void  K_ACTIVATE(int kind, const float *net, float *f, int n)   -> unscaled activation
 //   void  K_DOT2_ROWS(w2, stride, x, n, rows, out, accumulate)      -> K_DOT2 of rows rows, row r
@@ -172,7 +171,7 @@ __attribute__((always_inline)) static inline void STEP_HOLD(const STEP_ARGS *a, 
     ENGINE_PENDING *p = &a->s->pending;
     float *x2 = KV_X2(p);
     x2[0] = x2[1] = 1.0f;
-    K_SPREAD(x, p->links, x2 + 2, true);
+    K_SPREAD(x, p->links, x2 + 2);
     p->momentum = a->momentum;
     p->held = 1;
 }

@@ -517,18 +517,15 @@ __attribute__((always_inline)) inline __m256 ACTIVATE8(int kind, __m256 x) {
 
 // Whole vectors only: the scratch rows have room up to the next multiple of eight, and what
 // the lanes past the layer compute is never read.
-__attribute__((always_inline)) inline void K_SPREAD(const float *__restrict x, int n, float *__restrict out, bool dup) {
+__attribute__((always_inline)) inline void K_SPREAD(const float *__restrict x, int n, float *__restrict out) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 v = _mm256_loadu_ps(x + i), o = dup ? v : _mm256_setzero_ps();
-        const __m256 lo = _mm256_unpacklo_ps(v, o), hi = _mm256_unpackhi_ps(v, o);
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 lo = _mm256_unpacklo_ps(v, v), hi = _mm256_unpackhi_ps(v, v);
         _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
         _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
-    for (; i < n; i++) {
-        out[2 * i] = x[i];
-        out[2 * i + 1] = dup ? x[i] : 0.0f;
-    }
+    for (; i < n; i++) out[2 * i] = out[2 * i + 1] = x[i];
 }
 
 __attribute__((always_inline)) inline void K_SPREAD_EVENS(const float *__restrict x, int n, float *__restrict out) {

@@ -89,11 +89,8 @@ __attribute__((always_inline)) inline void K_AUX_LAYER_DOT(float *__restrict con
         out[k] = K_AUX_UPDATE_DOT(conn + 2 * (size_t)nodes[k].first_connection, x2, xn2, n, scaled[k], mom);
 }
 
-__attribute__((always_inline)) inline void K_SPREAD(const float *__restrict x, int n, float *__restrict out, bool dup) {
-    for (int i = 0; i < n; i++) {
-        out[2 * i] = x[i];
-        out[2 * i + 1] = dup ? x[i] : 0.0f;
-    }
+__attribute__((always_inline)) inline void K_SPREAD(const float *__restrict x, int n, float *__restrict out) {
+    for (int i = 0; i < n; i++) out[2 * i] = out[2 * i + 1] = x[i];
 }
 
 __attribute__((always_inline)) inline void K_SPREAD_EVENS(const float *__restrict x, int n, float *__restrict out) {
